@@ -1,0 +1,11 @@
+# One interface target carries the project's warning and hardening flags;
+# every target of ours links it.
+add_library(ocat_common_cfg INTERFACE)
+target_compile_options(ocat_common_cfg INTERFACE
+  -Wall -Wextra -Wpedantic -Wold-style-cast -Wnon-virtual-dtor)
+target_compile_definitions(ocat_common_cfg INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_CONTEXTLESS_CONNECT)
+if(OCAT_WERROR)
+  target_compile_options(ocat_common_cfg INTERFACE -Werror)
+  target_compile_definitions(ocat_common_cfg INTERFACE _GLIBCXX_ASSERTIONS)
+endif()

@@ -1,0 +1,17 @@
+#include "mainwindow/MainWindow.h"
+
+#include <QApplication>
+#include <clocale>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("orvane Catalog"));
+    QApplication::setOrganizationName(QStringLiteral("Orvane Software"));
+    // The core formats sizes, dates and collates names with the C library's
+    // locale (separators from LC_NUMERIC and LC_TIME, order from LC_COLLATE).
+    std::setlocale(LC_ALL, "");
+    ocat::MainWindow window;
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,219 @@
+#include "TextFormat.h"
+
+#include "DateTime.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ocat {
+
+namespace {
+// The first separator character between two conversions of a strftime pattern.
+std::string separatorOf(const char* pattern, const char* fallback)
+{
+    if (!pattern)
+        return fallback;
+    std::string_view p(pattern);
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+        if (p[i] != '%')
+            continue;
+        std::size_t j = i + 1;
+        while (j < p.size() && (p[j] == 'E' || p[j] == 'O' || p[j] == '-' || p[j] == '_'))
+            ++j;
+        ++j; // the conversion letter
+        std::size_t k = j;
+        while (k < p.size() && p[k] != '%' && p[k] != ' ')
+            ++k;
+        if (k > j)
+            return std::string(p.substr(j, k - j));
+        i = j - 1;
+    }
+    return fallback;
+}
+
+void appendTwoDigits(std::string& out, int v)
+{
+    out += static_cast<char>('0' + v / 10 % 10);
+    out += static_cast<char>('0' + v % 10);
+}
+} // namespace
+
+LocaleSeparators LocaleSeparators::fromSystem()
+{
+    LocaleSeparators sep;
+    const lconv* lc = std::localeconv();
+    if (lc && lc->thousands_sep && *lc->thousands_sep)
+        sep.thousands = lc->thousands_sep;
+    sep.date = separatorOf(nl_langinfo(D_FMT), "/");
+    sep.time = separatorOf(nl_langinfo(T_FMT), ":");
+    return sep;
+}
+
+void appendSizeText(std::string& out, double size, const LocaleSeparators& sep)
+{
+    if (!std::isfinite(size)) {
+        out += std::isnan(size) ? "NaN" : (size > 0 ? "Inf" : "-Inf");
+        return;
+    }
+    double rounded = std::round(size); // halves away from zero
+    char digits[400];
+    char* end;
+    if (std::fabs(rounded) < 9.2e18) {
+        end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(rounded)).ptr;
+    } else {
+        int n = std::snprintf(digits, sizeof digits, "%.0f", rounded);
+        end = digits + (n > 0 ? std::min<int>(n, sizeof digits - 1) : 0);
+    }
+    const char* p = digits;
+    if (*p == '-') {
+        out += '-';
+        ++p;
+    }
+    auto count = static_cast<std::size_t>(end - p);
+    std::size_t lead = count % 3 == 0 ? 3 : count % 3;
+    out.append(p, lead);
+    for (std::size_t i = lead; i < count; i += 3) {
+        out += sep.thousands;
+        out.append(p + i, 3);
+    }
+}
+
+std::string sizeText(double size, const LocaleSeparators& sep)
+{
+    std::string s;
+    appendSizeText(s, size, sep);
+    return s;
+}
+
+void appendDateText(std::string& out, double value, const LocaleSeparators& sep)
+{
+    auto t = decodeDateTime(value);
+    if (!t) {
+        out += "00" + sep.date + "00" + sep.date + "0000 00" + sep.time + "00";
+        return;
+    }
+    appendTwoDigits(out, t->day);
+    out += sep.date;
+    appendTwoDigits(out, t->month);
+    out += sep.date;
+    appendTwoDigits(out, t->year / 100);
+    appendTwoDigits(out, t->year % 100);
+    out += ' ';
+    appendTwoDigits(out, t->hour);
+    out += sep.time;
+    appendTwoDigits(out, t->minute);
+}
+
+std::string dateText(double value, const LocaleSeparators& sep)
+{
+    std::string s;
+    appendDateText(s, value, sep);
+    return s;
+}
+
+std::string catalogFileDate(const std::string& path, const LocaleSeparators& sep)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat st {};
+    int rc = ::fstat(fd, &st);
+    ::close(fd);
+    if (rc != 0)
+        return {};
+    std::tm local{};
+    time_t when = st.st_mtim.tv_sec;
+    if (!::localtime_r(&when, &local))
+        return {};
+    // Two-second resolution, as the catalogue list has always shown it.
+    CalendarTime t{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour,        local.tm_min,     local.tm_sec / 2 * 2, 0};
+    return dateText(encodeDateTime(t), sep);
+}
+
+// ---- characters ------------------------------------------------------------
+
+std::size_t characterLength(std::string_view s)
+{
+    if (s.empty())
+        return 0;
+    auto b0 = static_cast<unsigned char>(s[0]);
+    if (b0 < 0x80)
+        return 1;
+    std::size_t need;
+    unsigned min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 2;
+        min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 3;
+        min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 4;
+        min = 0x10000;
+    } else {
+        return 1;
+    }
+    if (s.size() < need)
+        return 1;
+    unsigned cp = b0 & (0x7F >> need);
+    for (std::size_t i = 1; i < need; ++i) {
+        auto b = static_cast<unsigned char>(s[i]);
+        if ((b & 0xC0) != 0x80)
+            return 1;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 1;
+    return need;
+}
+
+std::size_t characterCount(std::string_view text)
+{
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80)
+            ++i;
+        else
+            i += characterLength(text.substr(i));
+        ++count;
+    }
+    return count;
+}
+
+std::size_t characterOffset(std::string_view text, std::size_t index)
+{
+    std::size_t i = 0;
+    while (index > 0 && i < text.size()) {
+        i += characterLength(text.substr(i));
+        --index;
+    }
+    return i;
+}
+
+std::string shortenText(std::string_view text, long long max)
+{
+    std::size_t count = characterCount(text);
+    if (max >= 0 && count <= static_cast<unsigned long long>(max))
+        return std::string(text);
+    long long h = max / 2 - 3;
+    if (h < 0)
+        h = 0;
+    long long t = max - h - 3;
+    if (t < 0)
+        t = 0;
+    std::string out(text.substr(0, characterOffset(text, static_cast<std::size_t>(h))));
+    out += "...";
+    out += text.substr(characterOffset(text, count - static_cast<std::size_t>(t)));
+    return out;
+}
+
+} // namespace ocat

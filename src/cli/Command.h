@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ocat::cli {
+
+// Exit codes of every command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitError = 1; // runtime error: message on stderr
+inline constexpr int kExitUsage = 2; // bad arguments
+
+struct Context {
+    std::ostream& out;
+    std::ostream& err;
+};
+
+// One subcommand: its name, a one-line summary, the full --help text, and
+// the function that runs it with the arguments after the command name.
+struct Command {
+    std::string_view name;
+    std::string_view summary;
+    std::string_view usage;
+    std::function<int(const std::vector<std::string>& args, Context& ctx)> run;
+};
+
+// Every command, in the order --help lists them.
+const std::vector<Command>& commands();
+
+// Runs argv (argv[0] is the program) and returns the exit status.
+int runMain(const std::vector<std::string>& argv, Context& ctx);
+
+// Shared helpers for commands.
+int usageError(Context& ctx, const Command& cmd, std::string_view message);
+bool wantsHelp(const std::vector<std::string>& args);
+
+// Declared by each command's own file.
+Command infoCommand();
+Command describeCommand();
+
+} // namespace ocat::cli

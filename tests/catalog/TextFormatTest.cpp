@@ -1,0 +1,126 @@
+#include "catalog/DateTime.h"
+#include "catalog/TextFormat.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <ctime>
+#include <sys/stat.h>
+
+using namespace ocat;
+
+TEST(TextFormat, ShortenTextTable)
+{
+    struct Case {
+        std::string text;
+        long long max;
+        std::string expected;
+    } cases[] = {
+        {"abcdefghijkl", 10, "ab...hijkl"},
+        {"abcdefghij", 10, "abcdefghij"},  // exactly max: unchanged
+        {"abcdefghij", 9, "a...fghij"},    // ends with the last character
+        {"abcdefghij", 4, "...j"},
+        {"abcdefghij", 3, "..."},
+        {"abcdefghij", 0, "..."},
+        {"", 0, ""},
+    };
+    for (const auto& tc : cases) {
+        std::string got = shortenText(tc.text, tc.max);
+        EXPECT_EQ(got, tc.expected) << tc.text << " / " << tc.max;
+        if (tc.max >= 4 && tc.text.size() > static_cast<std::size_t>(tc.max)) {
+            EXPECT_EQ(got.size(), static_cast<std::size_t>(tc.max));
+        }
+    }
+}
+
+TEST(TextFormat, ShortenTextCountsCharactersNotBytes)
+{
+    // "é" is two bytes in UTF-8; it must never be cut in half.
+    std::string text = "\xC3\xA9t\xC3\xA9-\xC3\xA9t\xC3\xA9-\xC3\xA9t\xC3\xA9"; // été-été-été (11 chars)
+    EXPECT_EQ(characterCount(text), 11u);
+    EXPECT_EQ(shortenText(text, 11), text);
+    EXPECT_EQ(shortenText(text, 10), "\xC3\xA9t...\xC3\xA9-\xC3\xA9t\xC3\xA9");
+    // Bytes that are not UTF-8 count one each (single-byte code page names).
+    EXPECT_EQ(characterCount("\xE9t\xE9"), 3u);
+    EXPECT_EQ(characterCount("\xC3"), 1u);
+    EXPECT_EQ(characterCount("\xED\xA0\x80"), 3u); // surrogate: not valid UTF-8
+}
+
+TEST(TextFormat, SizeTextGroupsThousands)
+{
+    LocaleSeparators comma;
+    LocaleSeparators dot;
+    dot.thousands = ".";
+    LocaleSeparators narrowSpace;
+    narrowSpace.thousands = "\xE2\x80\xAF";
+    EXPECT_EQ(sizeText(0, comma), "0");
+    EXPECT_EQ(sizeText(999, comma), "999");
+    EXPECT_EQ(sizeText(1234, comma), "1,234");
+    EXPECT_EQ(sizeText(5000000000.0, comma), "5,000,000,000");
+    EXPECT_EQ(sizeText(1234567, dot), "1.234.567");
+    EXPECT_EQ(sizeText(1234, narrowSpace), "1\xE2\x80\xAF" "234");
+    EXPECT_EQ(sizeText(-1234, comma), "-1,234");
+    EXPECT_EQ(sizeText(1e20, comma), "100,000,000,000,000,000,000");
+    EXPECT_EQ(sizeText(2.5, comma), "3"); // halves away from zero
+}
+
+TEST(DateTime, EncodesCalendarFields)
+{
+    EXPECT_EQ(daysFromCivil(1899, 12, 30), 0);
+    EXPECT_EQ(daysFromCivil(1970, 1, 1), 25569);
+    EXPECT_EQ(daysFromCivil(2000, 1, 1), 36526);
+    // 13:45:30 UTC on 7 December 2026.
+    double v = encodeDateTime({2026, 12, 7, 13, 45, 30, 0});
+    EXPECT_DOUBLE_EQ(v, 46363.0 + (13 * 3600000.0 + 45 * 60000.0 + 30000.0) / 86400000.0);
+    auto back = decodeDateTime(v);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->year, 2026);
+    EXPECT_EQ(back->hour, 13);
+    EXPECT_EQ(back->minute, 45);
+    EXPECT_EQ(back->second, 30);
+    EXPECT_EQ(back->millisecond, 0);
+}
+
+TEST(DateTime, UnixRoundTripKeepsMilliseconds)
+{
+    for (std::int64_t ms : {0LL, 1765115130123LL, -86400001LL, 253402300799999LL}) {
+        std::int64_t sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        long nsec = static_cast<long>((ms - sec * 1000) * 1000000);
+        double v = dateTimeFromUnix(sec, nsec);
+        EXPECT_EQ(unixMillisFromDateTime(v), ms);
+    }
+}
+
+TEST(DateTime, DateTextOfStoredValue)
+{
+    LocaleSeparators sep;
+    EXPECT_EQ(dateText(0.0, sep), "30/12/1899 00:00");
+    EXPECT_EQ(dateText(encodeDateTime({2026, 12, 7, 13, 45, 30, 0}), sep), "07/12/2026 13:45");
+    EXPECT_EQ(dateText(encodeDateTime({2026, 12, 7, 23, 59, 59, 999}), sep), "07/12/2026 23:59");
+    LocaleSeparators de;
+    de.date = ".";
+    de.time = ".";
+    EXPECT_EQ(dateText(encodeDateTime({1999, 1, 2, 3, 4, 0, 0}), de), "02.01.1999 03.04");
+    // Values that are no date never crash and have a fixed text.
+    EXPECT_EQ(dateText(std::nan(""), sep), "00/00/0000 00:00");
+    EXPECT_EQ(dateText(1e300, sep), "00/00/0000 00:00");
+}
+
+TEST(DateTime, CatalogFileDateIsLocalTime)
+{
+    test::TempDir dir;
+    std::string path = dir.write("x.cdc", "abc");
+    // 2026-12-07 13:45:31 UTC
+    struct timespec times[2] = {{1796651131, 0}, {1796651131, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    std::string oldTz = std::getenv("TZ") ? std::getenv("TZ") : "";
+    ::setenv("TZ", "CET-1", 1);
+    ::tzset();
+    EXPECT_EQ(catalogFileDate(path, {}), "07/12/2026 14:45");
+    ::setenv("TZ", oldTz.c_str(), 1);
+    ::tzset();
+    EXPECT_EQ(catalogFileDate(dir.file("missing.cdc"), {}), "");
+}
