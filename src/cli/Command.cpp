@@ -9,6 +9,8 @@ const std::vector<Command>& commands()
     static const std::vector<Command> all = {
         infoCommand(),
         describeCommand(),
+        listCommand(),
+        searchCommand(),
     };
     return all;
 }

@@ -40,5 +40,7 @@ bool wantsHelp(const std::vector<std::string>& args);
 // Declared by each command's own file.
 Command infoCommand();
 Command describeCommand();
+Command listCommand();
+Command searchCommand();
 
 } // namespace ocat::cli
