@@ -42,5 +42,6 @@ Command infoCommand();
 Command describeCommand();
 Command listCommand();
 Command searchCommand();
+Command scanCommand();
 
 } // namespace ocat::cli
