@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,13 +78,13 @@ private:
 // block (at most one partial record) moves to the front on refill.
 class BlockReader {
 public:
-    explicit BlockReader(std::vector<char>& buffer) : m_buffer(buffer) {}
+    BlockReader() : m_buffer(std::make_unique_for_overwrite<char[]>(kBlockBytes)) {}
 
     void start(int fd)
     {
         m_fd = fd;
         m_eof = false;
-        m_cur = m_end = m_buffer.data();
+        m_cur = m_end = m_buffer.get();
     }
     const char* cur() const { return m_cur; }
     const char* end() const { return m_end; }
@@ -96,13 +97,13 @@ public:
         if (m_eof)
             return false;
         std::size_t left = available();
-        if (left > 0 && m_cur != m_buffer.data())
-            std::memmove(m_buffer.data(), m_cur, left);
-        m_cur = m_buffer.data();
+        if (left > 0 && m_cur != m_buffer.get())
+            std::memmove(m_buffer.get(), m_cur, left);
+        m_cur = m_buffer.get();
         m_end = m_cur + left;
         std::size_t before = left;
-        while (left < m_buffer.size()) {
-            ssize_t got = ::read(m_fd, m_buffer.data() + left, m_buffer.size() - left);
+        while (left < kBlockBytes) {
+            ssize_t got = ::read(m_fd, m_buffer.get() + left, kBlockBytes - left);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {
@@ -134,7 +135,7 @@ public:
     }
 
 private:
-    std::vector<char>& m_buffer;
+    std::unique_ptr<char[]> m_buffer; // not zeroed: a search may be short
     int m_fd = -1;
     bool m_eof = false;
     const char* m_cur = nullptr;
@@ -149,9 +150,7 @@ public:
         : m_options(options),
           m_matcher(options.text, options.caseSensitive),
           m_rows(options, sink),
-          m_observer(observer),
-          m_buffer(kBlockBytes),
-          m_in(m_buffer)
+          m_observer(observer)
     {
     }
 
@@ -263,7 +262,6 @@ private:
     NameMatcher m_matcher;
     RowMaker m_rows;
     SearchObserver* m_observer;
-    std::vector<char> m_buffer;
     BlockReader m_in;
 
     std::string_view m_caption;
