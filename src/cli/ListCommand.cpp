@@ -45,14 +45,17 @@ const Command& self()
     return cmd;
 }
 
+// The listing comes in large blocks: straight to the stream, no second buffer.
 class StreamSink : public ListingSink {
 public:
     explicit StreamSink(std::ostream& out) : m_out(out) {}
-    void write(std::string_view text) override { m_out.append(text); }
-    void flush() { m_out.flush(); }
+    void write(std::string_view text) override
+    {
+        m_out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
 
 private:
-    OutputBuffer m_out;
+    std::ostream& m_out;
 };
 
 class FileSink : public ListingSink {
@@ -200,7 +203,7 @@ int run(const std::vector<std::string>& args, Context& ctx)
     }
     StreamSink sink(ctx.out);
     generateListing(catalog, start, o, sink);
-    sink.flush();
+    ctx.out.flush();
     return kExitOk;
 }
 } // namespace
