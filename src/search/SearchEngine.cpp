@@ -13,7 +13,7 @@ namespace ocat {
 
 namespace {
 
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
 constexpr std::uint32_t kNoOrdinal = UINT32_MAX;
 
 std::uint32_t readU32(const char* p)
@@ -192,6 +192,7 @@ public:
             const char* end = m_in.end();
             if (end - p < static_cast<std::ptrdiff_t>(kRecordHeaderBytes) ||
                 end - p < static_cast<std::ptrdiff_t>(kRecordHeaderBytes) + static_cast<unsigned char>(p[18])) {
+                keepFolderNames(); // the buffer is about to move
                 m_in.advance(p);
                 if (!m_in.need(kRecordHeaderBytes) ||
                     !m_in.need(kRecordHeaderBytes + static_cast<unsigned char>(m_in.cur()[18])))
@@ -236,11 +237,23 @@ private:
             ++m_depth;
         else
             m_depth = level;
-        if (m_names.size() <= m_depth)
-            m_names.resize(m_depth + 1);
-        m_names[m_depth].assign(name);
+        m_names[m_depth] = name;
         ++m_ordinal;
         m_pathDirty = true;
+    }
+
+    // Folder names are views into the read buffer (no copy per folder);
+    // before the buffer moves, the ones still in use are copied out.
+    void keepFolderNames()
+    {
+        if (m_ordinal == kNoOrdinal)
+            return;
+        for (std::size_t i = 0; i <= m_depth; ++i) {
+            if (m_names[i].data() != m_kept[i].data()) {
+                m_kept[i].assign(m_names[i]);
+                m_names[i] = m_kept[i];
+            }
+        }
     }
 
     // The names from the root down, each followed by the separator.
@@ -266,7 +279,10 @@ private:
 
     std::string_view m_caption;
     std::size_t m_catalogIndex = 0;
-    std::vector<std::string> m_names; // folder names by level; entries past m_depth are stale
+    // Folder names by level (a level byte allows depths 0-255); entries past
+    // m_depth are stale. Sized once: the views may point into m_kept.
+    std::vector<std::string_view> m_names = std::vector<std::string_view>(kMaxLevel + 1);
+    std::vector<std::string> m_kept = std::vector<std::string>(kMaxLevel + 1);
     std::size_t m_depth = 0;
     std::uint32_t m_ordinal = kNoOrdinal;
     std::string m_path;
