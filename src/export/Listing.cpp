@@ -2,11 +2,16 @@
 
 #include "catalog/DateTime.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ocat {
 
@@ -14,21 +19,28 @@ namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
-std::size_t charCount(std::string_view s)
+// Characters of a text; most names are ASCII, which is told by OR-ing
+// eight bytes at a time and testing their high bits once.
+inline std::size_t charCount(std::string_view s)
 {
-    // Most names are ASCII: skip eight bytes at a time while no byte has its
-    // high bit set, then count characters from there.
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, 8);
-        if (word & 0x8080808080808080ull)
-            break;
+    const char* d = s.data();
+    const std::size_t n = s.size();
+    std::uint64_t high = 0;
+    if (n >= 8) {
+        std::uint64_t w;
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&w, d + i, 8);
+            high |= w;
+        }
+        std::memcpy(&w, d + n - 8, 8);
+        high |= w;
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            high |= static_cast<unsigned char>(d[i]);
     }
-    for (; i < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80)
-            return i + characterCount(s.substr(i));
-    return s.size();
+    if ((high & 0x8080808080808080ull) == 0)
+        return n;
+    return characterCount(s);
 }
 
 bool isAscii(std::string_view s) { return charCount(s) == s.size(); }
@@ -90,34 +102,60 @@ struct ValueText {
 };
 
 // sizeText, with the common case (a whole number of bytes below 10^15)
-// formatted straight into a small buffer.
+// formatted straight into a small buffer, three digits at a time from a
+// table of "separator + three digits" when the separator is one byte.
 class SizeTexts {
 public:
-    explicit SizeTexts(const LocaleSeparators& sep) : m_sep(sep), m_asciiSep(isAscii(sep.thousands)) {}
+    explicit SizeTexts(const LocaleSeparators& sep)
+        : m_sep(sep), m_asciiSep(isAscii(sep.thousands)), m_oneByte(sep.thousands.size() == 1)
+    {
+        for (unsigned i = 0; i < 1000; ++i) {
+            m_groups[i][0] = m_oneByte ? sep.thousands[0] : ',';
+            m_groups[i][1] = static_cast<char>('0' + i / 100);
+            m_groups[i][2] = static_cast<char>('0' + i / 10 % 10);
+            m_groups[i][3] = static_cast<char>('0' + i % 10);
+        }
+    }
 
     // The text and its length in characters.
     std::size_t format(double size, ValueText& out) const
     {
-        if (size >= 0 && size < 1e15 && m_sep.thousands.size() <= 4) {
+        if (size >= 0 && size < 1e15) {
             auto whole = static_cast<std::uint64_t>(size);
             if (static_cast<double>(whole) == size) {
-                char digits[24];
-                char* end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
-                auto count = static_cast<std::size_t>(end - digits);
-                std::size_t lead = count % 3 == 0 ? 3 : count % 3;
-                char* p = out.small;
-                std::memcpy(p, digits, lead);
-                p += lead;
-                std::size_t groups = 0;
-                for (std::size_t i = lead; i < count; i += 3, ++groups) {
-                    p = put(p, m_sep.thousands);
-                    std::memcpy(p, digits + i, 3);
-                    p += 3;
+                if (m_oneByte) {
+                    // Backwards from the end of the small buffer.
+                    char* end = out.small + sizeof out.small;
+                    char* p = end;
+                    while (whole >= 1000) {
+                        p -= 4;
+                        std::memcpy(p, m_groups[whole % 1000], 4);
+                        whole /= 1000;
+                    }
+                    auto lead = static_cast<unsigned>(whole);
+                    int digits = lead >= 100 ? 3 : (lead >= 10 ? 2 : 1);
+                    p -= digits;
+                    std::memcpy(p, m_groups[lead] + 4 - digits, static_cast<std::size_t>(digits));
+                    out.text = std::string_view(p, static_cast<std::size_t>(end - p));
+                    return m_asciiSep ? out.text.size() : charCount(out.text);
                 }
-                out.text = std::string_view(out.small, static_cast<std::size_t>(p - out.small));
-                if (m_asciiSep)
-                    return out.text.size();
-                return count + groups * charCount(m_sep.thousands);
+                if (m_sep.thousands.size() <= 4) {
+                    char digits[24];
+                    char* end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
+                    auto count = static_cast<std::size_t>(end - digits);
+                    std::size_t lead = count % 3 == 0 ? 3 : count % 3;
+                    char* p = out.small;
+                    std::memcpy(p, digits, lead);
+                    p += lead;
+                    std::size_t groups = 0;
+                    for (std::size_t i = lead; i < count; i += 3, ++groups) {
+                        p = put(p, m_sep.thousands);
+                        std::memcpy(p, digits + i, 3);
+                        p += 3;
+                    }
+                    out.text = std::string_view(out.small, static_cast<std::size_t>(p - out.small));
+                    return count + groups * charCount(m_sep.thousands);
+                }
             }
         }
         out.large.clear();
@@ -129,6 +167,8 @@ public:
 private:
     const LocaleSeparators& m_sep;
     bool m_asciiSep;
+    bool m_oneByte;
+    char m_groups[1000][4];
 };
 
 // dateText, with the calendar part of each day worked out once: listings
@@ -258,9 +298,8 @@ private:
 
 class ListingWriter {
 public:
-    ListingWriter(const Catalog& catalog, const ListingOptions& options, ListingSink& sink)
-        : m_catalog(catalog),
-          m_o(options),
+    ListingWriter(const ListingOptions& options, ListingSink& sink)
+        : m_o(options),
           m_sink(sink),
           m_out(sink),
           m_sizes(options.separators),
@@ -274,8 +313,9 @@ public:
                       kSpaceRun;
     }
 
-    void run(std::uint32_t start)
+    void run(const Catalog& catalog, std::uint32_t start)
     {
+        const Catalog& m_catalog = catalog;
         if (start >= m_catalog.folders().size())
             return;
         std::vector<std::uint32_t> absolute(m_catalog.folders().size());
@@ -314,14 +354,81 @@ public:
             }
             m_sink.folderStarted(absolute[at.node]);
             if (m_o.showFolders)
-                folderLine(node);
+                folderLine(node.name(), node.level);
             if (m_o.showFiles)
                 for (const CatalogFileRecord& rec : m_catalog.filesOf(at.node))
-                    fileLine(node, rec);
+                    fileLine(node.level, rec.name(), rec.size, rec.modified);
             for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
                 stack.push_back({*it, m_path.size()});
         }
         m_out.flush();
+    }
+
+    // For drivers that walk the records themselves: the path of the current
+    // folder (lines with full paths read it) and its separator.
+    std::string& path() { return m_path; }
+    void setSeparator(char sep) { m_sep = sep; }
+    void flush() { m_out.flush(); }
+
+    void folderLine(std::string_view name, unsigned level)
+    {
+        std::string_view text = m_o.fullPaths ? std::string_view(m_path) : name;
+        long long indent = m_custom ? indentOf(level) : 0;
+        char* p = m_out.reserve(static_cast<std::size_t>(indent) + text.size() + m_lineSlack);
+        if (m_custom) {
+            p = putSpaces(p, indent);
+            p = put(p, text);
+            if (m_o.sizeDetail) {
+                p = put(p, m_o.detailSeparator);
+                p = put(p, kFolderWord);
+            }
+        } else {
+            p = pathColumn(p, text);
+            if (m_o.sizeDetail)
+                p = column(p, kFolderWord, kFolderWord.size(), m_o.sizeWidth, m_o.sizeAlign);
+        }
+        p = put(p, m_o.lineEnd);
+        m_out.commit(p);
+    }
+
+    void fileLine(unsigned folderLevel, std::string_view name, double size, double modified)
+    {
+        std::string_view text = name;
+        if (m_o.fullPaths) {
+            m_filePath = m_path;
+            appendPathComponent(m_filePath, name, m_sep);
+            text = m_filePath;
+        }
+        std::size_t sizeChars = 0, dateChars = 0;
+        m_size.text = {};
+        m_date.text = {};
+        if (m_o.sizeDetail)
+            sizeChars = m_sizes.format(size, m_size);
+        if (m_o.dateDetail)
+            dateChars = m_dates.format(modified, m_date);
+        long long indent = m_custom ? indentOf(folderLevel + 1) : 0;
+        char* p = m_out.reserve(static_cast<std::size_t>(indent) + text.size() + m_size.text.size() +
+                                m_date.text.size() + m_lineSlack);
+        if (m_custom) {
+            p = putSpaces(p, indent);
+            p = put(p, text);
+            if (m_o.sizeDetail) {
+                p = put(p, m_o.detailSeparator);
+                p = put(p, m_size.text);
+            }
+            if (m_o.dateDetail) {
+                p = put(p, m_o.detailSeparator);
+                p = put(p, m_date.text);
+            }
+        } else {
+            p = pathColumn(p, text);
+            if (m_o.sizeDetail)
+                p = column(p, m_size.text, sizeChars, m_o.sizeWidth, m_o.sizeAlign);
+            if (m_o.dateDetail)
+                p = column(p, m_date.text, dateChars, m_o.dateWidth, m_o.dateAlign);
+        }
+        p = put(p, m_o.lineEnd);
+        m_out.commit(p);
     }
 
 private:
@@ -359,68 +466,6 @@ private:
         return p;
     }
 
-    void folderLine(const CatalogFolderNode& node)
-    {
-        std::string_view text = m_o.fullPaths ? std::string_view(m_path) : node.name();
-        long long indent = m_custom ? indentOf(node.level) : 0;
-        char* p = m_out.reserve(static_cast<std::size_t>(indent) + text.size() + m_lineSlack);
-        if (m_custom) {
-            p = putSpaces(p, indent);
-            p = put(p, text);
-            if (m_o.sizeDetail) {
-                p = put(p, m_o.detailSeparator);
-                p = put(p, kFolderWord);
-            }
-        } else {
-            p = pathColumn(p, text);
-            if (m_o.sizeDetail)
-                p = column(p, kFolderWord, kFolderWord.size(), m_o.sizeWidth, m_o.sizeAlign);
-        }
-        p = put(p, m_o.lineEnd);
-        m_out.commit(p);
-    }
-
-    void fileLine(const CatalogFolderNode& node, const CatalogFileRecord& rec)
-    {
-        std::string_view text = rec.name();
-        if (m_o.fullPaths) {
-            m_filePath = m_path;
-            appendPathComponent(m_filePath, rec.name(), m_sep);
-            text = m_filePath;
-        }
-        std::size_t sizeChars = 0, dateChars = 0;
-        m_size.text = {};
-        m_date.text = {};
-        if (m_o.sizeDetail)
-            sizeChars = m_sizes.format(rec.size, m_size);
-        if (m_o.dateDetail)
-            dateChars = m_dates.format(rec.modified, m_date);
-        long long indent = m_custom ? indentOf(node.level + 1) : 0;
-        char* p = m_out.reserve(static_cast<std::size_t>(indent) + text.size() + m_size.text.size() +
-                                m_date.text.size() + m_lineSlack);
-        if (m_custom) {
-            p = putSpaces(p, indent);
-            p = put(p, text);
-            if (m_o.sizeDetail) {
-                p = put(p, m_o.detailSeparator);
-                p = put(p, m_size.text);
-            }
-            if (m_o.dateDetail) {
-                p = put(p, m_o.detailSeparator);
-                p = put(p, m_date.text);
-            }
-        } else {
-            p = pathColumn(p, text);
-            if (m_o.sizeDetail)
-                p = column(p, m_size.text, sizeChars, m_o.sizeWidth, m_o.sizeAlign);
-            if (m_o.dateDetail)
-                p = column(p, m_date.text, dateChars, m_o.dateWidth, m_o.dateAlign);
-        }
-        p = put(p, m_o.lineEnd);
-        m_out.commit(p);
-    }
-
-    const Catalog& m_catalog;
     const ListingOptions& m_o;
     ListingSink& m_sink;
     LineBuffer m_out;
@@ -435,6 +480,154 @@ private:
     std::string m_filePath;
 };
 
+// Reads a catalogue file's records in order through one reused block.
+class RecordReader {
+public:
+    struct Record {
+        unsigned char kind;
+        unsigned char level;
+        double size;
+        double modified;
+        std::string_view name; // valid until the next call
+    };
+
+    RecordReader() : m_buffer(std::make_unique_for_overwrite<char[]>(kBlock)) {}
+    ~RecordReader()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RecordReader(const RecordReader&) = delete;
+    RecordReader& operator=(const RecordReader&) = delete;
+
+    // Opens the file and reads its header; false when it cannot be opened.
+    bool open(const std::string& path)
+    {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        if (m_fd < 0)
+            return false;
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        m_cur = m_end = m_buffer.get();
+        m_left = 0;
+        std::uint32_t descLen = 0;
+        if (!need(4))
+            return true; // damaged: no records
+        std::memcpy(&descLen, m_cur, 4);
+        m_cur += 4;
+        std::uint64_t skip = descLen;
+        std::size_t here = std::min<std::uint64_t>(skip, static_cast<std::size_t>(m_end - m_cur));
+        m_cur += here;
+        if (skip > here)
+            ::lseek(m_fd, static_cast<off_t>(skip - here), SEEK_CUR);
+        if (!need(4))
+            return true;
+        std::memcpy(&m_left, m_cur, 4);
+        m_cur += 4;
+        m_headerRead = true;
+        return true;
+    }
+
+    // The next record; false at the end of the records, or of the data
+    // before them (damaged() then tells).
+    bool next(Record& r)
+    {
+        if (m_left == 0)
+            return false;
+        if (!need(kRecordHeaderBytes) || !need(kRecordHeaderBytes + static_cast<unsigned char>(m_cur[18]))) {
+            m_damaged = true;
+            return false;
+        }
+        r.kind = static_cast<unsigned char>(m_cur[0]);
+        r.level = static_cast<unsigned char>(m_cur[1]);
+        std::memcpy(&r.size, m_cur + 2, 8);
+        std::memcpy(&r.modified, m_cur + 10, 8);
+        r.name = std::string_view(m_cur + kRecordHeaderBytes, static_cast<unsigned char>(m_cur[18]));
+        m_cur += kRecordHeaderBytes + r.name.size();
+        --m_left;
+        return true;
+    }
+
+    bool damaged() const { return m_damaged || !m_headerRead; }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 18;
+
+    bool need(std::size_t n)
+    {
+        while (static_cast<std::size_t>(m_end - m_cur) < n) {
+            std::size_t have = static_cast<std::size_t>(m_end - m_cur);
+            std::memmove(m_buffer.get(), m_cur, have);
+            m_cur = m_buffer.get();
+            m_end = m_cur + have;
+            ssize_t got;
+            do
+                got = ::read(m_fd, m_buffer.get() + have, kBlock - have);
+            while (got < 0 && errno == EINTR);
+            if (got <= 0)
+                return false;
+            m_end += got;
+        }
+        return true;
+    }
+
+    std::unique_ptr<char[]> m_buffer;
+    int m_fd = -1;
+    const char* m_cur = nullptr;
+    const char* m_end = nullptr;
+    std::uint32_t m_left = 0;
+    bool m_headerRead = false;
+    bool m_damaged = false;
+};
+
+// Where loading puts a folder record: one level below the current folder
+// however far its stored level jumps, else beside the folder at its level.
+class Placement {
+public:
+    std::size_t place(unsigned level)
+    {
+        if (!m_any)
+            m_depth = 0;
+        else if (m_depth < level)
+            ++m_depth;
+        else
+            m_depth = level;
+        m_any = true;
+        return m_depth;
+    }
+    bool any() const { return m_any; }
+    std::size_t depth() const { return m_depth; }
+
+private:
+    bool m_any = false;
+    std::size_t m_depth = 0;
+};
+
+// Keeps the path of the current folder as Catalog::folderPath writes it.
+class PathTracker {
+public:
+    void enter(std::size_t depth, std::string_view name, std::string& path)
+    {
+        if (depth == 0) {
+            path.assign(name);
+            m_sep = folderSeparator(name);
+        } else {
+            path.resize(m_ends[depth - 1]);
+            appendPathComponent(path, name, m_sep);
+        }
+        m_ends[depth] = path.size();
+    }
+    char separator() const { return m_sep; }
+
+private:
+    std::size_t m_ends[kMaxLevel + 1] = {};
+    char m_sep = '/';
+};
+
 class StringSink : public ListingSink {
 public:
     std::string text;
@@ -446,7 +639,115 @@ public:
 void generateListing(const Catalog& catalog, std::uint32_t startFolder, const ListingOptions& options,
                      ListingSink& sink)
 {
-    ListingWriter(catalog, options, sink).run(startFolder);
+    ListingWriter(options, sink).run(catalog, startFolder);
+}
+
+FileListing listCatalogFile(const std::string& path, const std::string* startPath, const ListingOptions& options,
+                            ListingSink& sink)
+{
+    FileListing result;
+    const bool wantStart = startPath != nullptr;
+    std::string_view trimmed;
+    if (wantStart) {
+        trimmed = *startPath;
+        if (trimmed.size() >= 2 && (trimmed.back() == '/' || trimmed.back() == '\\'))
+            trimmed.remove_suffix(1);
+    }
+
+    // First pass: are sibling folders in the order loading sorts them into,
+    // and which folder is the start?
+    std::uint32_t start = kNoFolder, startTrimmed = kNoFolder;
+    bool anyFolder = false;
+    {
+        RecordReader in;
+        if (!in.open(path)) {
+            result.io = IoResult::failure(cannotOpenMessage(path));
+            return result;
+        }
+        std::vector<std::string> previous(kMaxLevel + 1);
+        std::vector<bool> hasPrevious(kMaxLevel + 2, false);
+        Placement placement;
+        PathTracker paths;
+        std::string current;
+        std::uint32_t ordinal = 0;
+        RecordReader::Record r;
+        while (in.next(r)) {
+            if (r.kind != 0)
+                continue;
+            std::size_t d = placement.place(r.level);
+            if (hasPrevious[d] && collate(previous[d], r.name) > 0) {
+                result.status = FileListing::Status::NotInTreeOrder;
+                return result;
+            }
+            previous[d].assign(r.name);
+            hasPrevious[d] = true;
+            hasPrevious[d + 1] = false; // a new parent: its children start afresh
+            if (wantStart) {
+                paths.enter(d, r.name, current);
+                if (start == kNoFolder && current == *startPath)
+                    start = ordinal;
+                if (startTrimmed == kNoFolder && current == trimmed)
+                    startTrimmed = ordinal;
+            }
+            ++ordinal;
+        }
+        anyFolder = placement.any();
+        if (in.damaged())
+            result.io = {IoResult::Status::Damaged, damagedMessage(path)};
+    }
+    if (wantStart) {
+        if (start == kNoFolder)
+            start = startTrimmed;
+        if (start == kNoFolder) {
+            result.status = FileListing::Status::NoSuchFolder;
+            return result;
+        }
+    } else {
+        start = 0;
+    }
+    if (!anyFolder)
+        return result;
+
+    // Second pass: the lines, in file order, which is the tree's order.
+    RecordReader in;
+    if (!in.open(path)) {
+        result.io = IoResult::failure(cannotOpenMessage(path));
+        return result;
+    }
+    ListingWriter writer(options, sink);
+    Placement placement;
+    PathTracker paths;
+    std::uint32_t ordinal = kNoFolder;
+    std::size_t startDepth = 0;
+    std::size_t depth = 0;
+    bool inside = false, listed = false;
+    RecordReader::Record r;
+    while (in.next(r)) {
+        if (r.kind == 0) {
+            ++ordinal;
+            depth = placement.place(r.level);
+            paths.enter(depth, r.name, writer.path());
+            if (!inside) {
+                if (ordinal != start)
+                    continue;
+                inside = true;
+                startDepth = depth;
+                writer.setSeparator(paths.separator());
+            } else if (depth <= startDepth) {
+                break; // the start folder's subtree has ended
+            }
+            listed = options.levelLimit < 0 || depth <= static_cast<std::size_t>(options.levelLimit);
+            if (listed) {
+                sink.folderStarted(ordinal);
+                if (options.showFolders)
+                    writer.folderLine(r.name, static_cast<unsigned>(depth));
+            }
+        } else if (r.kind == 1 && inside && listed && options.showFiles) {
+            writer.fileLine(static_cast<unsigned>(depth), r.name, r.size, r.modified);
+        }
+    }
+    writer.flush();
+    return result;
 }
 
 std::string listingText(const Catalog& catalog, std::uint32_t startFolder, const ListingOptions& options)
