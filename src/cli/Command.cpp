@@ -7,6 +7,7 @@ namespace ocat::cli {
 const std::vector<Command>& commands()
 {
     static const std::vector<Command> all = {
+        scanCommand(),
         infoCommand(),
         describeCommand(),
     };

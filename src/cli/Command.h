@@ -40,5 +40,6 @@ bool wantsHelp(const std::vector<std::string>& args);
 // Declared by each command's own file.
 Command infoCommand();
 Command describeCommand();
+Command scanCommand();
 
 } // namespace ocat::cli

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Side-by-side timing helpers for the benchmark scripts.
+#
+#   compare LABEL RUNS "OUR COMMAND" "REFERENCE COMMAND"
+# runs the two commands alternately RUNS times each (interleaved, so machine
+# noise hits both alike), after one untimed warm-up of each, and prints the
+# median wall time of each and the ratio ours/reference.
+# Commands run through bash -c; redirect their output inside the string.
+
+now_ns() { date +%s%N; }
+
+median() { sort -n | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else printf "%.0f\n", (a[NR/2]+a[NR/2+1])/2}'; }
+
+time_once() {
+  local t0 t1
+  t0=$(now_ns)
+  bash -c "$1" || { echo "command failed: $1" >&2; return 1; }
+  t1=$(now_ns)
+  echo $(( t1 - t0 ))
+}
+
+compare() {
+  local label=$1 runs=$2 ours=$3 ref=$4
+  local a=() b=()
+  time_once "$ours" >/dev/null
+  time_once "$ref" >/dev/null
+  for ((i = 0; i < runs; i++)); do
+    a+=("$(time_once "$ours")")
+    b+=("$(time_once "$ref")")
+  done
+  local ma mb
+  ma=$(printf '%s\n' "${a[@]}" | median)
+  mb=$(printf '%s\n' "${b[@]}" | median)
+  awk -v l="$label" -v a="$ma" -v b="$mb" 'BEGIN {
+    printf "%-40s ours %9.1f ms   reference %9.1f ms   ratio %.2f\n", l, a/1e6, b/1e6, a/b }'
+}
+
+# Peak resident memory (KiB) of a command, from GNU time.
+peak_kib() {
+  /usr/bin/time -f '%M' bash -c "$1" 2>&1 >/dev/null | tail -n 1
+}
