@@ -13,6 +13,21 @@ double shownSize(const ResultRow& row) { return row.isFolder ? 0.0 : row.size; }
 double shownTime(const ResultRow& row) { return row.isFolder ? 0.0 : row.modified; }
 } // namespace
 
+ResultRow resultRowOf(const SearchRow& hit, std::string catalogPath)
+{
+    ResultRow row;
+    row.name.assign(hit.name);
+    row.folder.assign(hit.folder);
+    row.catalog.assign(hit.catalog);
+    row.catalogPath = std::move(catalogPath);
+    row.size = hit.size;
+    row.modified = hit.modified;
+    row.isFolder = hit.isFolder;
+    row.folderIndex = hit.folderIndex;
+    row.catalogIndex = hit.catalogIndex;
+    return row;
+}
+
 ResultsListModel::ResultsListModel(QObject* parent)
     : SortableListModel({{QStringLiteral("Name"), 110, Qt::AlignLeft},
                          {QStringLiteral("Folder"), 200, Qt::AlignLeft},

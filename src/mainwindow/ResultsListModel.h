@@ -3,6 +3,7 @@
 #include "SortableListModel.h"
 #include "catalog/Catalog.h"
 #include "catalog/TextFormat.h"
+#include "search/SearchEngine.h"
 
 #include <QIcon>
 
@@ -21,8 +22,14 @@ struct ResultRow {
     double size = 0;
     double modified = 0;
     bool isFolder = false;
-    std::uint32_t folderIndex = kNoFolder; // the folder to go to (the folder itself for a folder row)
+    // Pre-order index of the row's folder in its catalogue's tree (root 0), as
+    // the search engine gives it: what Goto turns back into a node.
+    std::uint32_t folderIndex = 0;
+    std::size_t catalogIndex = 0; // position of the catalogue in the list searched
 };
+
+// A search engine hit kept as a result row (the engine's views are copied).
+ResultRow resultRowOf(const SearchRow& hit, std::string catalogPath = {});
 
 // The search results (ResultsList): columns "Name", "Folder", "Catalog",
 // "Size", "Modified". Folder rows show "Folder" as their size (sorting as 0)

@@ -221,11 +221,19 @@ private slots:
         QCOMPARE(captions, (QStringList{S("Name"), S("Folder"), S("Catalog"), S("Size"), S("Modified")}));
 
         std::vector<ResultRow> rows(3);
-        rows[0] = {"b.txt", "D:\\x", "2.cdc", "/c/2.cdc", 10, at(2003, 3, 3, 3, 3), false, 4};
+        rows[0] = {"b.txt", "D:\\x", "2.cdc", "/c/2.cdc", 10, at(2003, 3, 3, 3, 3), false, 4, 1};
         rows[1] = {"docs", "D:\\", "1.cdc", "/c/1.cdc", 12345, 0.5, true, 2};
         rows[2] = {"a.txt", "D:\\a", "3.cdc", "/c/3.cdc", -0.0, at(1999, 1, 1, 0, 0), false, 7};
         model.appendRows(std::move(rows));
-        model.appendRow({"c.txt", "D:\\", "1.cdc", "/c/1.cdc", 4294967296.0, 1.0, false, 2});
+        SearchRow hit;
+        hit.name = "c.txt";
+        hit.folder = "D:\\";
+        hit.catalog = "1.cdc";
+        hit.size = 4294967296.0;
+        hit.modified = 1.0;
+        hit.folderIndex = 2;
+        hit.catalogIndex = 0;
+        model.appendRow(resultRowOf(hit, "/c/1.cdc"));
         QCOMPARE(model.rowCount(), 4);
         QCOMPARE(column(model, 0), (QStringList{S("b.txt"), S("docs"), S("a.txt"), S("c.txt")}));
         QCOMPARE(model.index(1, 3).data().toString(), S("Folder"));
