@@ -458,7 +458,7 @@ void MainWindow::buildCentre()
     m_catsView->header()->setSectionsMovable(false);
     m_catsView->header()->setStretchLastSection(false);
     // "Modified" wide enough for a whole date in this font; "Name" takes the rest.
-    int dateWidth = m_catsView->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 16;
+    int dateWidth = m_catsView->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 28;
     m_catsView->setColumnWidth(1, std::max(m_catalogList->defaultColumnWidth(1), dateWidth));
     m_catsView->setColumnWidth(0, m_catalogList->defaultColumnWidth(0));
     connect(m_catsView->header(), &QHeaderView::sectionClicked, m_catalogList,
