@@ -7,8 +7,11 @@ namespace ocat::cli {
 const std::vector<Command>& commands()
 {
     static const std::vector<Command> all = {
+        scanCommand(),
         infoCommand(),
         describeCommand(),
+        listCommand(),
+        searchCommand(),
     };
     return all;
 }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "catalog/Catalog.h"
+#include "catalog/Progress.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ocat {
+
+// What a scan reports while it walks. stopRequested() (from ProgressObserver)
+// is polled before every directory entry; a true answer makes every open
+// folder level return at its next entry.
+class ScanObserver : public ProgressObserver {
+public:
+    // Every tenth entry visited (skipped ones included): its full path,
+    // the root text followed by the names below it.
+    virtual void status(std::string_view path) { (void)path; }
+    // Every entry visited. The GUI processes pending events here, time-sliced.
+    virtual void entry() {}
+};
+
+struct ScanResult {
+    bool rootOpened = false; // false: the root could not be listed (no medium, no such folder)
+    bool stopped = false;    // the walk was cut short by a stop request
+    std::uint32_t folders = 0; // nodes added, the root included
+    std::uint32_t files = 0;
+    std::uint64_t bytes = 0;
+};
+
+// Reads a folder tree into a catalogue. Every file is recorded (dot-files
+// too), folders whose names start with a dot are left out with their
+// contents, symbolic links are recorded as files and never followed, and the
+// walk stays on the root's mount: a mount point inside is recorded as an
+// empty folder. A folder that cannot be listed is an empty folder; the walk
+// goes on. Paths have no length limit (the walk opens each folder relative to
+// its parent). One descriptor is open per folder level at a time.
+class Scanner {
+public:
+    Scanner() = default;
+    virtual ~Scanner() = default;
+    Scanner(const Scanner&) = delete;
+    Scanner& operator=(const Scanner&) = delete;
+
+    // Adds a new root named rootText to catalog and fills it from the folder
+    // at path. The tree keeps the file system's listing order (sort it after).
+    ScanResult scan(const std::string& path, std::string_view rootText, Catalog& catalog,
+                    ScanObserver* observer = nullptr);
+
+protected:
+    // Opens a sub-folder of an open folder for listing: a descriptor, or -1
+    // with errno set. A seam for tests that need a folder to be unreadable.
+    virtual int openFolder(int parentFd, const char* name);
+
+private:
+    // Counts visited entries, wrapping after each tenth; carries over from
+    // one scan to the next, so the status line keeps its rhythm.
+    unsigned m_entryCounter = 0;
+};
+
+} // namespace ocat

@@ -1,0 +1,145 @@
+#include "drives/DriveList.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace ocat;
+
+namespace {
+
+// A made-up machine: a mount table and the device facts behind it.
+class FakeSystem : public SystemView {
+public:
+    std::string table;
+    std::map<std::string, DeviceNumber> deviceFiles;
+    std::map<std::string, DeviceNumber> pathDevices;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, BlockDeviceFacts> blocks;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> labels;
+    std::vector<OpticalDrive> optical;
+    std::map<std::string, MountState> states; // default: Folder
+
+    std::string mountInfo() const override { return table; }
+    std::optional<DeviceNumber> deviceNumberOf(const std::string& p) const override
+    {
+        auto it = deviceFiles.find(p);
+        return it == deviceFiles.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::optional<DeviceNumber> fileSystemOf(const std::string& p) const override
+    {
+        auto it = pathDevices.find(p);
+        return it == pathDevices.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::optional<BlockDeviceFacts> blockDevice(DeviceNumber d) const override
+    {
+        auto it = blocks.find({d.major, d.minor});
+        return it == blocks.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::string volumeLabel(DeviceNumber d) const override
+    {
+        auto it = labels.find({d.major, d.minor});
+        return it == labels.end() ? std::string() : it->second;
+    }
+    std::vector<OpticalDrive> opticalDrives() const override { return optical; }
+    MountState queryMount(const std::string& mp) const override
+    {
+        auto it = states.find(mp);
+        return it == states.end() ? MountState::Folder : it->second;
+    }
+};
+
+const char* kTable =
+    "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+    "23 28 0:22 / /sys rw,relatime - sysfs sysfs rw\n"
+    "24 28 0:6 / /dev rw,relatime - devtmpfs devtmpfs rw\n"
+    "26 24 0:24 / /dev/shm rw,relatime - tmpfs tmpfs rw\n"
+    "28 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+    "29 28 0:26 / /run rw,nosuid - tmpfs tmpfs rw\n"
+    "30 29 0:27 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+    "31 28 8:17 / /run/media/alice/USB\\040STICK rw shared:5 - vfat /dev/sdb1 rw\n"
+    "32 28 0:40 / /home rw,relatime shared:2 - btrfs /dev/sda3 rw\n"
+    "33 28 0:41 / /mnt/share rw - nfs4 server:/export rw\n"
+    "34 28 0:42 / /tmp rw - tmpfs tmpfs rw\n"
+    "35 28 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
+    "36 28 11:0 / /media/alice/HOLIDAY ro - iso9660 /dev/sr0 ro\n"
+    "37 28 0:43 / /mnt/gone rw - cifs //nas/gone rw\n"
+    "38 28 8:2 /etc/hosts /etc/hosts rw - ext4 /dev/sda2 rw\n"
+    "39 28 0:44 / /tmp rw - ramfs ramfs rw\n"
+    "40 32 0:45 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+    "malformed line\n";
+
+FakeSystem machine()
+{
+    FakeSystem s;
+    s.table = kTable;
+    s.deviceFiles = {{"/dev/sda2", {8, 2}}, {"/dev/sda3", {8, 3}}, {"/dev/sdb1", {8, 17}},
+                     {"/dev/sr0", {11, 0}}};
+    s.blocks = {{{8, 2}, {"sda2", false, false}},
+                {{8, 3}, {"sda3", false, false}},
+                {{8, 17}, {"sdb1", true, true}},
+                {{11, 0}, {"sr0", true, false}}};
+    s.labels = {{{8, 2}, "SYSTEM"}, {{8, 17}, "USB STICK"}, {{11, 0}, "HOLIDAY"}};
+    s.optical = {{"sr0", {11, 0}}, {"sr1", {11, 1}}};
+    s.states = {{"/mnt/gone", MountState::Unreachable}, {"/etc/hosts", MountState::NotAFolder}};
+    s.pathDevices = {{"/home/alice/photos", {0, 40}}, {"/srv/data", {8, 2}}, {"/tmp/x", {0, 44}}};
+    return s;
+}
+
+} // namespace
+
+TEST(DriveList, ListsUserFileSystemsWithLabelsAndIcons)
+{
+    std::vector<DriveEntry> expected = {
+        {"/", "SYSTEM", DriveIcon::Fixed},
+        {"/run/media/alice/USB STICK", "USB STICK", DriveIcon::Removable},
+        {"/home", "", DriveIcon::Fixed},
+        {"/mnt/share", "", DriveIcon::Network},
+        {"/tmp", "", DriveIcon::Other}, // ramfs mounted over the tmpfs replaces it
+        {"/media/alice/HOLIDAY", "HOLIDAY", DriveIcon::Optical},
+        {"/mnt/gone", "No media in drive", DriveIcon::Network},
+        {"/dev/sr1", "No media in drive", DriveIcon::Optical}, // empty drive, after the mounts
+    };
+    EXPECT_EQ(listDrives(machine()), expected);
+}
+
+TEST(DriveList, CaptionsAndFolderRows)
+{
+    EXPECT_EQ(driveCaption({"/media/alice/DISC1", "DISC1", DriveIcon::Optical}),
+              "/media/alice/DISC1 [DISC1]");
+    EXPECT_EQ(driveCaption({"/", "", DriveIcon::Fixed}), "/ []");
+    EXPECT_EQ(driveCaption({"/dev/sr0", "No media in drive", DriveIcon::Optical}),
+              "/dev/sr0 [No media in drive]");
+
+    FakeSystem s = machine();
+    // btrfs reports an anonymous number; the label comes from its mount's device.
+    s.labels[{8, 3}] = "HOME";
+    EXPECT_EQ(folderEntry(s, "/home/alice/photos"),
+              (DriveEntry{"/home/alice/photos", "HOME", DriveIcon::Folder}));
+    EXPECT_EQ(volumeLabelOf(s, "/srv/data"), "SYSTEM");
+    EXPECT_EQ(volumeLabelOf(s, "/tmp/x"), "");
+    EXPECT_EQ(volumeLabelOf(s, "/nowhere"), "");
+}
+
+TEST(DriveList, DecodesEscapedNames)
+{
+    auto lines = parseMountInfo("1 2 8:1 / /a\\040b\\011c\\134d rw - ext4 /dev/x\\040y rw\n"
+                                "1 2 8:1 / /e rw opt:1 opt:2 - xfs src rw\n");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].mountPoint, "/a b\tc\\d");
+    EXPECT_EQ(lines[0].source, "/dev/x y");
+    EXPECT_EQ(lines[0].device, (DeviceNumber{8, 1}));
+    EXPECT_EQ(lines[1].fsType, "xfs");
+    EXPECT_EQ(decodeLabelName("MY\\x20DISC\\x2f2"), "MY DISC/2");
+    EXPECT_EQ(decodeLabelName("plain\\x2"), "plain\\x2");
+}
+
+TEST(DriveList, RealSystemListsTheRootFileSystem)
+{
+    // Whatever this machine mounts, "/" is a real file system and listed.
+    LinuxSystemView system;
+    auto drives = listDrives(system);
+    bool hasRoot = false;
+    for (const auto& d : drives)
+        hasRoot |= d.root == "/";
+    EXPECT_TRUE(hasRoot);
+}
