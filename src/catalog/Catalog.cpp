@@ -96,8 +96,17 @@ void Catalog::appendFiles(std::uint32_t folder, std::span<const CatalogFileRecor
 
 void Catalog::addFile(std::uint32_t folder, double size, double modified, std::string_view name)
 {
-    CatalogFileRecord record = makeRecord(size, modified, name);
-    appendFiles(folder, std::span<const CatalogFileRecord>(&record, 1));
+    // The loader's hot path: one record at a time, no temporary span.
+    CatalogFolderNode& node = m_folders.at(folder);
+    if (node.fileCount == 0)
+        node.firstFile = static_cast<std::uint32_t>(m_files.size());
+    else if (std::size_t{node.firstFile} + node.fileCount != m_files.size())
+        throw std::logic_error("a folder's files must be added in one run");
+    if (m_files.size() + 1 >= kNoFolder)
+        throw std::length_error("too many files");
+    std::string_view stored = m_names.add(name);
+    m_files.push_back({size, modified, stored.data(), static_cast<std::uint32_t>(stored.size())});
+    ++node.fileCount;
 }
 
 void Catalog::clear()

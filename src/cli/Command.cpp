@@ -10,6 +10,8 @@ const std::vector<Command>& commands()
         scanCommand(),
         infoCommand(),
         describeCommand(),
+        listCommand(),
+        searchCommand(),
     };
     return all;
 }

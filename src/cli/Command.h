@@ -40,6 +40,8 @@ bool wantsHelp(const std::vector<std::string>& args);
 // Declared by each command's own file.
 Command infoCommand();
 Command describeCommand();
+Command listCommand();
+Command searchCommand();
 Command scanCommand();
 
 } // namespace ocat::cli

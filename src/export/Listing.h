@@ -1,0 +1,58 @@
+#pragma once
+
+#include "catalog/Catalog.h"
+#include "catalog/TextFormat.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ocat {
+
+// The choices of the export window; the defaults are the window's own.
+struct ListingOptions {
+    enum class Layout { Columns, Custom };
+    enum class Align { Right, Left };
+
+    int levelLimit = -1;      // deepest absolute level listed (root 0); negative: all levels
+    bool showFolders = true;
+    bool showFiles = true;
+    bool fullPaths = false;
+    Layout layout = Layout::Columns;
+    bool sizeDetail = true;
+    bool dateDetail = true;
+    // Columns layout; widths count characters.
+    int pathWidth = 30;
+    int sizeWidth = 10;
+    int dateWidth = 18;
+    Align sizeAlign = Align::Right;
+    Align dateAlign = Align::Right;
+    // Custom layout.
+    bool indent = false;
+    int indentStep = 4;                 // spaces per level: 4, 8 or 12
+    std::string detailSeparator = "    "; // 4, 8 or 12 spaces, or ","
+
+    std::string lineEnd = "\r\n"; // text files get CR LF; the command line uses LF
+    LocaleSeparators separators;
+};
+
+// Receives the listing as it is made.
+class ListingSink {
+public:
+    virtual ~ListingSink() = default;
+    // One or more whole lines, each ended by the options' line end.
+    virtual void write(std::string_view text) = 0;
+    // A folder within the level limit is about to be listed: its position in
+    // the whole tree's pre-order (root 0), for a gauge.
+    virtual void folderStarted(std::uint32_t absoluteIndex) { (void)absoluteIndex; }
+};
+
+// Writes the listing of startFolder and everything below it, in pre-order:
+// each folder's line, then its files' lines, then its sub-folders.
+void generateListing(const Catalog& catalog, std::uint32_t startFolder, const ListingOptions& options,
+                     ListingSink& sink);
+
+// The whole listing as one text (for the clipboard, tests and small trees).
+std::string listingText(const Catalog& catalog, std::uint32_t startFolder, const ListingOptions& options);
+
+} // namespace ocat

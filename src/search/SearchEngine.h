@@ -1,0 +1,102 @@
+#pragma once
+
+#include "catalog/Catalog.h"
+#include "catalog/CatalogFile.h"
+#include "catalog/Progress.h"
+#include "catalog/TextFormat.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ocat {
+
+struct SearchOptions {
+    std::string text;              // searched as given: a text of blanks is searched for
+    bool caseSensitive = false;
+    bool foldersOnly = false;      // file names are not tested
+    bool includeSubFolders = true; // loaded-catalogue search only
+    LocaleSeparators separators;   // for the Size and Modified texts
+};
+
+// One hit. The views are valid only during the sink call (the engine reuses
+// its buffers); a receiver that keeps rows copies them.
+struct SearchRow {
+    std::string_view name;
+    std::string_view folder;       // Folder column (see the two searches for its form)
+    std::string_view catalog;      // Catalog column: the caption the caller gave
+    std::string_view sizeText;     // size text, or "Folder" for a folder row
+    std::string_view modifiedText; // date text; the zero date for a folder row
+    double size = 0;               // typed keys for sorting (0 for folders)
+    double modified = 0;
+    bool isFolder = false;
+    // Pre-order index of the row's folder (a file's: the folder holding it) in
+    // its catalogue's tree, the root being 0: what Goto turns back into a node.
+    std::uint32_t folderIndex = 0;
+    std::size_t catalogIndex = 0;  // position of the catalogue in the caller's list
+};
+
+using SearchRowSink = std::function<void(const SearchRow&)>;
+
+// Progress of a search. stopRequested() is polled before every record (all
+// catalogues) or folder (loaded catalogue); the search ends there.
+class SearchObserver : public ProgressObserver {
+public:
+    // A catalogue of the list is about to be read.
+    virtual void catalogStarted(std::size_t index, std::string_view caption)
+    {
+        (void)index;
+        (void)caption;
+    }
+    // The folder being searched, at the update points: with every progress()
+    // call of the all-catalogue search, at every folder of the loaded one.
+    virtual void currentFolder(std::string_view path) { (void)path; }
+};
+
+// One entry of the list of open catalogues.
+struct CatalogSource {
+    std::string path;    // the .cdc file
+    std::string caption; // as the list shows it: the Catalog column of its rows
+};
+
+// A catalogue that could not be searched in full: Failed (not opened, nothing
+// searched) or Damaged (ends before its record count; the rows up to there
+// were delivered).
+struct CatalogProblem {
+    std::size_t index = 0;
+    IoResult result;
+};
+
+struct SearchOutcome {
+    bool stopped = false; // ended because the observer asked to stop
+    std::vector<CatalogProblem> problems;
+};
+
+// Searches every catalogue file in list order, record by record, without
+// building its tree. Rows come in discovery order; their Folder text is the
+// folder names from the root down, each followed by the separator ("D:\a\b\",
+// the root alone "D:\"). folderIndex counts folder records in file order,
+// which is the pre-order index for files this program writes. The observer
+// hears progress(k * 100 / N) before every tenth record k of a catalogue
+// holding N records. A catalogue that cannot be read is reported in the
+// outcome and the search goes on with the next one.
+SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs, const SearchOptions& options,
+                                const SearchRowSink& sink, SearchObserver* observer = nullptr);
+
+// Searches the loaded catalogue from startFolder down (only that folder when
+// includeSubFolders is off). Rows come in pre-order: a folder's own row, its
+// files' rows, then its sub-folders'; their Folder text is
+// Catalog::folderPath (no trailing separator). False when it ended because
+// the observer asked to stop.
+bool searchFolderTree(const Catalog& catalog, std::uint32_t startFolder, const SearchOptions& options,
+                      std::string_view caption, const SearchRowSink& sink,
+                      SearchObserver* observer = nullptr, std::size_t catalogIndex = 0);
+
+// The text of the Size column of folder rows.
+inline constexpr std::string_view kFolderSizeText = "Folder";
+
+} // namespace ocat
