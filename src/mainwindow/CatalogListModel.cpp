@@ -90,6 +90,15 @@ void CatalogListModel::setModifiedText(int row, const std::string& text)
     emit dataChanged(cell, cell, {Qt::DisplayRole});
 }
 
+void CatalogListModel::setPath(int row, const std::string& path)
+{
+    if (!validRow(row))
+        return;
+    m_entries[static_cast<std::size_t>(row)].path = path;
+    emit dataChanged(index(row, NameColumn), index(row, NameColumn),
+                     {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
 std::string CatalogListModel::captionAt(int row) const
 {
     if (!validRow(row))
