@@ -531,7 +531,7 @@ void MainWindow::buildCentre()
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setStretchFactor(2, 1);
-    int catsWidth = std::max(185, m_catsView->columnWidth(1) + 110);
+    int catsWidth = std::max(185, m_catsView->columnWidth(1) + 125);
     m_splitter->setSizes({catsWidth, 197, 898 - catsWidth - 197 - 6});
     setCentralWidget(m_splitter);
 }

@@ -4,6 +4,7 @@
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/FileListView.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/ProgressWindow.h"
 #include "support/CatalogBuilder.h"
 #include "support/TempDir.h"
 
@@ -524,6 +525,26 @@ private slots:
         QCOMPARE(description()->text(), QStringLiteral("Nothing"));
         QCOMPARE(tree()->model()->rowCount(), 0);
         QCOMPARE(files()->rowCount(), 0);
+    }
+
+    void loadingAndSavingReportProgress()
+    {
+        // 25 records: the load's updates come at 36% and 76%.
+        CdcBytes big("Many files", 25);
+        big.folder(0, "D:");
+        for (int i = 0; i < 24; ++i)
+            big.file(0, "f" + std::to_string(i), i, 40000);
+        std::string a = write("a.cdc", big.bytes());
+        std::string b = write("b.cdc", sampleCatalog("B"));
+        add({q(a), q(b)});
+        auto* progress = m_w->progressWindow();
+        QCOMPARE(progress->labelText(), QStringLiteral("Progresslabel"));
+        clickRow(0);
+        QCOMPARE(progress->labelText(), QStringLiteral("Loading ... 76%"));
+        QCOMPARE(progress->barValue(), 76);
+        QVERIFY(!progress->isVisible());
+        QVERIFY(m_w->isEnabled());
+        QCOMPARE(files()->rowCount(), 24);
     }
 
     void exitSavesWithoutAsking()
