@@ -90,6 +90,15 @@ void CatalogListModel::setModifiedText(int row, const std::string& text)
     emit dataChanged(cell, cell, {Qt::DisplayRole});
 }
 
+void CatalogListModel::setPath(int row, const std::string& path)
+{
+    if (!validRow(row))
+        return;
+    m_entries[static_cast<std::size_t>(row)].path = path;
+    emit dataChanged(index(row, NameColumn), index(row, NameColumn),
+                     {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
 std::string CatalogListModel::captionAt(int row) const
 {
     if (!validRow(row))
@@ -159,11 +168,12 @@ std::vector<std::uint32_t> CatalogListModel::sortedRows(int mode) const
     std::iota(order.begin(), order.end(), std::uint32_t{0});
     bool desc = isDescending(mode);
     if (sortKeyOf(mode) == SortKey::Name) {
+        CollationArena arena;
         std::vector<std::string> captions(n);
         std::vector<NameKey> keys(n);
         for (std::size_t i = 0; i < n; ++i) {
             captions[i] = captionAt(static_cast<int>(i));
-            keys[i] = nameKey(captions[i]);
+            keys[i] = nameKey(captions[i], &arena);
         }
         sortOrder(order, keys, desc, compareNameKeys);
     } else if (sortKeyOf(mode) == SortKey::Modified) {

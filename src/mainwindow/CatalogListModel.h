@@ -37,6 +37,8 @@ public:
     const std::string& pathAt(int row) const;
     const std::string& modifiedTextAt(int row) const;
     void setModifiedText(int row, const std::string& text);
+    // Gives an entry a new path (Save As); it stays the same entry.
+    void setPath(int row, const std::string& path);
     // The caption bytes the entry shows in the current display mode.
     std::string captionAt(int row) const;
 
