@@ -1,0 +1,362 @@
+#include "catalog/CatalogFile.h"
+#include "drives/ui/NewCatalogWizard.h"
+#include "mainwindow/Dialogs.h"
+#include "support/RunProcess.h"
+#include "support/TempDir.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <filesystem>
+#include <functional>
+
+using namespace ocat;
+
+namespace {
+
+// One fixed disk mounted at a temporary folder, labelled WORK, and an empty
+// optical drive.
+class FakeSystem : public SystemView {
+public:
+    std::string mountPoint;
+    std::string mountInfo() const override
+    {
+        return "28 1 8:1 / " + mountPoint + " rw - ext4 /dev/sdz1 rw\n";
+    }
+    std::optional<DeviceNumber> deviceNumberOf(const std::string& p) const override
+    {
+        if (p == "/dev/sdz1")
+            return DeviceNumber{8, 1};
+        return std::nullopt;
+    }
+    std::optional<DeviceNumber> fileSystemOf(const std::string&) const override
+    {
+        return DeviceNumber{8, 1};
+    }
+    std::optional<BlockDeviceFacts> blockDevice(DeviceNumber) const override
+    {
+        return BlockDeviceFacts{"sdz1", false, false};
+    }
+    std::string volumeLabel(DeviceNumber) const override { return label; }
+    std::vector<OpticalDrive> opticalDrives() const override { return {{"sr9", {11, 9}}}; }
+    MountState queryMount(const std::string&) const override { return MountState::Folder; }
+    std::string label = "WORK";
+};
+
+class FakeHost : public NewCatalogHost {
+public:
+    Catalog loaded;
+    int aboutToChange = 0;
+    int discarded = 0;
+    int shown = 0;
+    QString shownDescription;
+    bool listOk = true;
+    QStringList entries;
+    QStringList saved;
+    QString lastFolder;
+    std::function<void()> onScanStart;
+
+    Catalog& catalog() override { return loaded; }
+    void catalogAboutToChange() override
+    {
+        ++aboutToChange;
+        if (onScanStart)
+            onScanStart();
+    }
+    void showScannedCatalog(const QString& description) override
+    {
+        ++shown;
+        shownDescription = description;
+    }
+    void discardCatalog() override
+    {
+        ++discarded;
+        loaded.clear();
+    }
+    bool checkCatalogList() override { return listOk; }
+    void addCatalogEntry(const QString& path) override { entries << path; }
+    void saveNewCatalog(const QString& path) override
+    {
+        saved << path;
+        writeFullCatalog(path.toStdString(), loaded);
+    }
+    QString lastNewCatalogFolder() const override { return lastFolder; }
+    void setLastNewCatalogFolder(const QString& folder) override { lastFolder = folder; }
+};
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+class NewCatalogWizardTest : public QObject {
+    Q_OBJECT
+
+    test::TempDir m_dir;
+    FakeSystem m_system;
+    std::string m_disc;
+
+    QPushButton* button(QWidget& w, const char* name)
+    {
+        return w.findChild<QPushButton*>(QLatin1String(name));
+    }
+    QListWidget* drives(QWidget& w) { return w.findChild<QListWidget*>(QStringLiteral("DriveList")); }
+    QLineEdit* edit(QWidget& w, const char* name)
+    {
+        return w.findChild<QLineEdit*>(QLatin1String(name));
+    }
+
+    // Page 1 with the fixed disk selected, then page 2 with a file name.
+    void reachNaming(NewCatalogWizard& w, const QString& file)
+    {
+        w.show();
+        drives(w)->item(0)->setSelected(true);
+        Dialogs::setNextFileName(file);
+        w.nextClick();
+        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_disc = m_dir.path() + "/disc";
+        m_dir.write("disc/b-folder/inner.txt", "12345");
+        m_dir.write("disc/a-folder/x.txt", std::string(1234, 'x'));
+        m_dir.write("disc/root.txt", "r");
+        m_dir.write("disc/.cache/skipped", "s");
+        m_system.mountPoint = m_disc;
+    }
+    void init()
+    {
+        Dialogs::reset();
+        Dialogs::setTestMode(true);
+    }
+
+    void walksThePagesAsTheStateTableSays()
+    {
+        FakeHost host;
+        NewCatalogWizard w(host, m_system);
+        w.show();
+        QCOMPARE(w.windowTitle(), QStringLiteral("New CD Catalog Wizard"));
+
+        // Choosing drive: both fields empty, Back and Next unavailable.
+        QCOMPARE(w.currentPage(), int(NewCatalogWizard::ChooseDrive));
+        QVERIFY(!button(w, "Back")->isEnabled());
+        QVERIFY(!button(w, "Next")->isEnabled());
+        QCOMPARE(button(w, "Next")->text(), QStringLiteral("Next"));
+        QVERIFY(edit(w, "Nameedit")->text().isEmpty());
+        QVERIFY(edit(w, "Descriptionedit")->text().isEmpty());
+        QListWidget* list = drives(w);
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->item(0)->text(), q(m_disc) + QStringLiteral(" [WORK]"));
+        QCOMPARE(list->item(0)->data(NewCatalogWizard::IconRole).toInt(), 1);
+        QCOMPARE(list->item(1)->text(), QStringLiteral("/dev/sr9 [No media in drive]"));
+        QCOMPARE(list->item(1)->data(NewCatalogWizard::IconRole).toInt(), 2);
+        QVERIFY(list->selectedItems().isEmpty());
+
+        // Selecting fills the description from the label, every time.
+        list->item(1)->setSelected(true);
+        QVERIFY(button(w, "Next")->isEnabled());
+        QCOMPARE(edit(w, "Descriptionedit")->text(), QStringLiteral("No media in drive"));
+        edit(w, "Descriptionedit")->setText(QStringLiteral("typed"));
+        list->item(0)->setSelected(true);
+        QCOMPARE(edit(w, "Descriptionedit")->text(), QStringLiteral("WORK"));
+        button(w, "RefreshButton")->click();
+        QVERIFY(list->selectedItems().isEmpty());
+        QVERIFY(!button(w, "Next")->isEnabled());
+        list->item(0)->setSelected(true);
+
+        // Naming: the save dialog opens at once the first time.
+        const QString file = q(m_dir.file("new.cdc"));
+        Dialogs::setNextFileName(file);
+        button(w, "Next")->click();
+        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+        QCOMPARE(Dialogs::shownFileDialogs().size(), 1);
+        QCOMPARE(Dialogs::shownFileDialogs().at(0).title, QStringLiteral("Selected File Name"));
+        QCOMPARE(edit(w, "Nameedit")->text(), file);
+        QCOMPARE(host.lastFolder, q(m_dir.path()));
+        QVERIFY(button(w, "Back")->isEnabled());
+        QVERIFY(button(w, "Next")->isEnabled());
+
+        // Back to the drives and forward again: the name is kept, no dialog.
+        button(w, "Back")->click();
+        QCOMPARE(w.currentPage(), int(NewCatalogWizard::ChooseDrive));
+        QVERIFY(!button(w, "Back")->isEnabled());
+        QVERIFY(!button(w, "Next")->isEnabled());
+        list->item(0)->setSelected(true);
+        button(w, "Next")->click();
+        QCOMPARE(Dialogs::shownFileDialogs().size(), 1);
+        edit(w, "Descriptionedit")->setText(QStringLiteral("Holiday disc"));
+
+        // Enter in the description reads the drive; then it is ready.
+        QTest::keyClick(edit(w, "Descriptionedit"), Qt::Key_Return);
+        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Reading));
+        QCOMPARE(button(w, "Next")->text(), QStringLiteral("Finish"));
+        QVERIFY(button(w, "Next")->isEnabled());
+        QVERIFY(button(w, "Back")->isEnabled());
+        QCOMPARE(w.findChild<QLabel*>(QStringLiteral("StatusBar1"))->text(),
+                 QStringLiteral("Finished"));
+        QCOMPARE(host.shown, 1);
+        QCOMPARE(host.shownDescription, QStringLiteral("Holiday disc"));
+        const Catalog& c = host.loaded;
+        QCOMPARE(c.roots().size(), std::size_t(1));
+        std::uint32_t root = c.roots()[0];
+        QCOMPARE(q(std::string(c.folder(root).name())), q(m_disc));
+        QCOMPARE(c.folder(root).children.size(), std::size_t(2));
+        QCOMPARE(q(std::string(c.folder(c.folder(root).children[0]).name())),
+                 QStringLiteral("a-folder"));
+        QCOMPARE(c.countFiles(), 3u);
+
+        // Back discards the scan; Next reads again.
+        button(w, "Back")->click();
+        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+        QCOMPARE(host.discarded, 1);
+        QVERIFY(host.loaded.empty());
+        QCOMPARE(button(w, "Next")->text(), QStringLiteral("Next"));
+        button(w, "Next")->click();
+        QCOMPARE(button(w, "Next")->text(), QStringLiteral("Finish"));
+        QCOMPARE(host.loaded.countFiles(), 3u);
+
+        // Finish waits for the catalogue list check, then lists and saves.
+        host.listOk = false;
+        button(w, "Next")->click();
+        QVERIFY(w.isVisible());
+        QVERIFY(host.entries.isEmpty());
+        host.listOk = true;
+        button(w, "Next")->click();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+        QCOMPARE(host.entries, QStringList{file});
+        QCOMPARE(host.saved, QStringList{file});
+        Catalog written;
+        QVERIFY(loadCatalog(file.toStdString(), written).ok());
+        QCOMPARE(written.description, std::string("Holiday disc"));
+        QCOMPARE(written.countFiles(), 3u);
+        QCOMPARE(host.discarded, 1); // closing after Finish keeps the catalogue
+        // The command-line tool makes the same file from the same tree.
+        const std::string viaCli = m_dir.file("cli.cdc");
+        auto r = test::runProcess(OCAT_BINARY, {"scan", m_disc, "-o", viaCli, "-d", "Holiday disc"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(test::readFile(viaCli) == test::readFile(file.toStdString()));
+
+        // The same object starts over at page 1 with empty fields.
+        w.show();
+        QCOMPARE(w.currentPage(), int(NewCatalogWizard::ChooseDrive));
+        QVERIFY(edit(w, "Nameedit")->text().isEmpty());
+        QCOMPARE(button(w, "Next")->text(), QStringLiteral("Next"));
+        w.hide();
+    }
+
+    void cancellingTheFirstFileDialogClosesTheWizard()
+    {
+        FakeHost host;
+        NewCatalogWizard w(host, m_system);
+        w.show();
+        drives(w)->item(0)->setSelected(true);
+        Dialogs::setNextFileName(QString());
+        button(w, "Next")->click();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.result(), int(QDialog::Rejected));
+        QCOMPARE(host.discarded, 1);
+        QVERIFY(host.entries.isEmpty());
+    }
+
+    void cancellingALaterFileDialogKeepsTheName()
+    {
+        FakeHost host;
+        NewCatalogWizard w(host, m_system);
+        const QString file = q(m_dir.file("kept.cdc"));
+        reachNaming(w, file);
+        Dialogs::setNextFileName(QString());
+        button(w, "Browse")->click();
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+        QCOMPARE(edit(w, "Nameedit")->text(), file);
+        QCOMPARE(host.discarded, 0);
+        w.hide();
+    }
+
+    void cancelDuringTheScanStopsAndCloses_data()
+    {
+        QTest::addColumn<bool>("byCloseBox");
+        QTest::newRow("Cancel button") << false;
+        QTest::newRow("close box or Escape") << true;
+    }
+    void cancelDuringTheScanStopsAndCloses()
+    {
+        QFETCH(bool, byCloseBox);
+        // Enough entries that the walk is still running when the click lands.
+        for (int i = 0; i < 300; ++i)
+            m_dir.write("disc/many/f" + std::to_string(i), "");
+        FakeHost host;
+        NewCatalogWizard w(host, m_system);
+        bool sawRunningScan = false;
+        host.onScanStart = [&] {
+            // Arrives through the scan's event processing.
+            QTimer::singleShot(0, &w, [&] {
+                sawRunningScan = w.isScanning();
+                if (byCloseBox)
+                    w.reject();
+                else
+                    button(w, "Cancel")->click();
+            });
+        };
+        reachNaming(w, q(m_dir.file("never.cdc")));
+        button(w, "Next")->click();
+        QVERIFY(sawRunningScan);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.result(), int(QDialog::Rejected));
+        QCOMPARE(host.shown, 0);
+        QCOMPARE(host.discarded, 1);
+        QVERIFY(host.entries.isEmpty());
+        QVERIFY(host.saved.isEmpty());
+        QVERIFY(!std::filesystem::exists(m_dir.file("never.cdc")));
+        std::filesystem::remove_all(m_dir.file("disc/many"));
+    }
+
+    void cancelOnAPageClosesWithNothingAdded()
+    {
+        FakeHost host;
+        NewCatalogWizard w(host, m_system);
+        reachNaming(w, q(m_dir.file("x.cdc")));
+        button(w, "Next")->click(); // ready
+        button(w, "Cancel")->click();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(host.discarded, 1);
+        QVERIFY(host.entries.isEmpty());
+    }
+
+    void aPickedFolderIsCataloguedLikeADrive()
+    {
+        FakeHost host;
+        NewCatalogWizard w(host, m_system);
+        w.show();
+        const QString folder = q(m_disc + "/b-folder");
+        Dialogs::setNextFileName(folder);
+        button(w, "FolderButton")->click();
+        QListWidget* list = drives(w);
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(list->item(2)->text(), folder + QStringLiteral(" [WORK]"));
+        QVERIFY(list->item(2)->isSelected());
+        QVERIFY(button(w, "Next")->isEnabled());
+        // Still listed after a refresh.
+        button(w, "RefreshButton")->click();
+        QCOMPARE(list->count(), 3);
+
+        list->item(2)->setSelected(true);
+        Dialogs::setNextFileName(q(m_dir.file("folder.cdc")));
+        button(w, "Next")->click();
+        button(w, "Next")->click();
+        QCOMPARE(button(w, "Next")->text(), QStringLiteral("Finish"));
+        const Catalog& c = host.loaded;
+        QCOMPARE(q(std::string(c.folder(c.roots()[0]).name())), folder);
+        QCOMPARE(c.countFiles(), 1u);
+        w.hide();
+    }
+};
+
+QTEST_MAIN(NewCatalogWizardTest)
+#include "NewCatalogWizardTest.moc"
