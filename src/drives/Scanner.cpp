@@ -9,7 +9,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #ifndef STATX_MNT_ID
@@ -66,6 +68,18 @@ struct Level {
     std::vector<CatalogFileRecord> files;
 };
 
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+
+// Opens a sub-folder, failing with EXDEV when it is a mount point: the open
+// itself checks the mount, so folders the listing already names need no stat.
+int openWithinMount(int parentFd, const char* name)
+{
+    struct open_how how {};
+    how.flags = kFolderOpenFlags;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, parentFd, name, &how, sizeof how));
+}
+
 bool isDotOrDotDot(const char* name)
 {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -75,7 +89,9 @@ bool isDotOrDotDot(const char* name)
 
 int Scanner::openFolder(int parentFd, const char* name)
 {
-    return ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (m_mountCheckingOpen)
+        return openWithinMount(parentFd, name);
+    return ::openat(parentFd, name, kFolderOpenFlags);
 }
 
 ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Catalog& catalog,
@@ -96,6 +112,14 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
     }
     result.rootOpened = true;
     const MountKey rootMount = MountKey::of(rootStat);
+    // Kernels before 5.6 have no openat2; every folder is then stat'ed to
+    // find mount points.
+    {
+        int probe = openWithinMount(rootFd, ".");
+        m_mountCheckingOpen = probe >= 0 || errno != ENOSYS;
+        if (probe >= 0)
+            ::close(probe);
+    }
 
     const char separator = folderSeparator(rootText);
     // The path of the folder being listed; grown and cut back per folder, and
@@ -166,8 +190,13 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
 
         struct statx st {};
         bool isFolder;
-        if (::statx(level.fd, name, kStatFlags, kStatMask, &st) == 0) {
+        bool statted = false;
+        if (entry->d_type == DT_DIR && m_mountCheckingOpen) {
+            // A folder by the listing's word; opening it checks the mount.
+            isFolder = true;
+        } else if (::statx(level.fd, name, kStatFlags, kStatMask, &st) == 0) {
             isFolder = S_ISDIR(st.stx_mode);
+            statted = true;
         } else {
             if (errno == ENOENT)
                 continue; // removed while the walk ran
@@ -192,11 +221,11 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
 
         std::uint32_t child = catalog.addFolder(level.folder, name);
         ++result.folders;
-        if (st.stx_mask == 0 || !rootMount.sameMount(st))
+        if (statted ? !rootMount.sameMount(st) : !m_mountCheckingOpen)
             continue; // another file system mounted here, or not inspectable: an empty folder
         int fd = openFolder(level.fd, name);
         if (fd < 0)
-            continue; // unreadable: an empty folder, the walk goes on
+            continue; // unreadable or a mount point (EXDEV): an empty folder, the walk goes on
 
         std::size_t pathLength = folderPath.size();
         appendPathComponent(folderPath, name, separator);

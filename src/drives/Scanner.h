@@ -57,6 +57,8 @@ private:
     // Counts visited entries, wrapping after each tenth; carries over from
     // one scan to the next, so the status line keeps its rhythm.
     unsigned m_entryCounter = 0;
+    // openat2 can refuse to cross a mount point (Linux 5.6 and later).
+    bool m_mountCheckingOpen = false;
 };
 
 } // namespace ocat

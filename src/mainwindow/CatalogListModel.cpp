@@ -168,11 +168,12 @@ std::vector<std::uint32_t> CatalogListModel::sortedRows(int mode) const
     std::iota(order.begin(), order.end(), std::uint32_t{0});
     bool desc = isDescending(mode);
     if (sortKeyOf(mode) == SortKey::Name) {
+        CollationArena arena;
         std::vector<std::string> captions(n);
         std::vector<NameKey> keys(n);
         for (std::size_t i = 0; i < n; ++i) {
             captions[i] = captionAt(static_cast<int>(i));
-            keys[i] = nameKey(captions[i]);
+            keys[i] = nameKey(captions[i], &arena);
         }
         sortOrder(order, keys, desc, compareNameKeys);
     } else if (sortKeyOf(mode) == SortKey::Modified) {

@@ -106,9 +106,10 @@ std::vector<std::uint32_t> FileListModel::sortedRows(int mode) const
     auto recordOf = [&](std::size_t row) -> const CatalogFileRecord& { return m_records[m_rows[row]]; };
     switch (sortKeyOf(mode)) {
     case SortKey::Name: {
+        CollationArena arena;
         std::vector<NameKey> keys(n);
         for (std::size_t i = 0; i < n; ++i)
-            keys[i] = nameKey(recordOf(i).name());
+            keys[i] = nameKey(recordOf(i).name(), &arena);
         sortOrder(order, keys, desc, compareNameKeys);
         break;
     }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <clocale>
 #include <cstring>
 
 namespace ocat {
@@ -76,12 +77,78 @@ int sortModeAfterClick(int mode, std::string_view caption)
     return mode;
 }
 
+// ---- collation keys ----------------------------------------------------------
+
+CollationArena::CollationArena()
+{
+    const char* name = std::setlocale(LC_COLLATE, nullptr);
+    std::string_view locale = name ? name : "C";
+    m_bytewise = locale == "C" || locale == "POSIX" || locale == "C.UTF-8" || locale == "C.utf8";
+}
+
+std::string_view CollationArena::keyOf(std::string_view text)
+{
+    if (m_bytewise)
+        return text;
+    // strxfrm reads a terminated text (up to a NUL byte, as strcoll does).
+    m_source.assign(text.data(), text.size());
+    if (m_buffer.size() < 4 * text.size() + 32)
+        m_buffer.resize(4 * text.size() + 32);
+    std::size_t need = std::strxfrm(m_buffer.data(), m_source.c_str(), m_buffer.size());
+    if (need >= m_buffer.size()) {
+        m_buffer.resize(need + 1);
+        need = std::strxfrm(m_buffer.data(), m_source.c_str(), m_buffer.size());
+    }
+    return m_keys.add(std::string_view(m_buffer.data(), need));
+}
+
+std::string_view CollationArena::zeroKey()
+{
+    if (!m_zero)
+        m_zero = keyOf("0");
+    return *m_zero;
+}
+
+namespace {
+// Big-endian, zero-padded: ordering the numbers agrees with ordering the
+// keys bytewise wherever they differ.
+std::uint64_t keyPrefix(std::string_view key)
+{
+    std::uint64_t p = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        p = (p << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    return p;
+}
+} // namespace
+
+TextKey textKey(std::string_view text, CollationArena* arena)
+{
+    TextKey key;
+    key.text = text;
+    if (arena) {
+        key.key = arena->keyOf(text);
+        key.hasKey = true;
+        key.prefix = keyPrefix(key.key);
+    }
+    return key;
+}
+
+int compareTextKeys(const TextKey& a, const TextKey& b)
+{
+    if (!a.hasKey || !b.hasKey)
+        return sign(collate(a.text, b.text));
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix ? -1 : 1;
+    int c = sign(a.key.compare(b.key));
+    return c != 0 ? c : sign(a.text.compare(b.text));
+}
+
 // ---- names -----------------------------------------------------------------
 
-NameKey nameKey(std::string_view name)
+NameKey nameKey(std::string_view name, CollationArena* arena)
 {
     NameKey key;
-    key.text = name;
+    key.text = textKey(name, arena);
     // Only a name starting with a digit can be numeric; skip the character
     // count for all others (most names), which keeps big sorts fast.
     if (!name.empty() && isDigit(name.front())) {
@@ -97,7 +164,13 @@ NameKey nameKey(std::string_view name)
             }
         }
     }
-    key.afterNumbers = collate(name, "0") > 0;
+    TextKey zero{"0", {}, 0, false};
+    if (arena) {
+        zero.key = arena->zeroKey();
+        zero.prefix = keyPrefix(zero.key);
+        zero.hasKey = true;
+    }
+    key.afterNumbers = compareTextKeys(key.text, zero) > 0;
     return key;
 }
 
@@ -108,13 +181,13 @@ int compareNameKeys(const NameKey& a, const NameKey& b)
         if (a.number.size() != b.number.size())
             return a.number.size() < b.number.size() ? -1 : 1;
         int c = sign(a.number.compare(b.number));
-        return c != 0 ? c : sign(collate(a.text, b.text));
+        return c != 0 ? c : compareTextKeys(a.text, b.text);
     }
     if (a.numeric)
         return b.afterNumbers ? -1 : 1;
     if (b.numeric)
         return a.afterNumbers ? 1 : -1;
-    return sign(collate(a.text, b.text));
+    return compareTextKeys(a.text, b.text);
 }
 
 int compareNames(std::string_view a, std::string_view b)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalog/Catalog.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -41,6 +43,37 @@ int sortModeAfterClick(int mode, std::string_view caption);
 // Every comparison below is a total preorder so that a sort can never be
 // confused by contradictory answers, whatever bytes a catalogue holds.
 
+// Collation keys for a sort: comparing two keys bytewise (ties by the texts'
+// bytes) gives the order of ocat::collate, without a strcoll call per
+// comparison. Under the C and POSIX locales a text is its own key. Keys live
+// as long as the arena.
+class CollationArena {
+public:
+    CollationArena();
+    std::string_view keyOf(std::string_view text);
+    // The key of "0", where the block of numeric names sits.
+    std::string_view zeroKey();
+
+private:
+    std::optional<std::string_view> m_zero;
+    StringPool m_keys;
+    std::string m_source;
+    std::string m_buffer;
+    bool m_bytewise;
+};
+
+// A text with its collation key (hasKey false: compared with collate). The
+// key's first 8 bytes are kept inline as a number, which settles most
+// comparisons of a big sort without touching the keys' memory.
+struct TextKey {
+    std::string_view text;
+    std::string_view key;
+    std::uint64_t prefix = 0;
+    bool hasKey = false;
+};
+TextKey textKey(std::string_view text, CollationArena* arena);
+int compareTextKeys(const TextKey& a, const TextKey& b);
+
 // Name order. A name whose stem (the name without its last 4 characters) is
 // non-empty and all digits is "numeric": numeric names compare by value
 // (9.txt before 10.txt, any number of digits), equal values by the text.
@@ -50,12 +83,13 @@ int sortModeAfterClick(int mode, std::string_view caption);
 // together as one block placed where the text "0" collates: in practice
 // before texts that start with a digit or a letter.
 struct NameKey {
-    std::string_view text;
+    TextKey text;
     std::string_view number;   // numeric names: the stem without leading zeros
     bool numeric = false;
     bool afterNumbers = false; // text names: collates after the numeric block
 };
-NameKey nameKey(std::string_view name);
+// With an arena, comparisons use collation keys (for sorting many names).
+NameKey nameKey(std::string_view name, CollationArena* arena = nullptr);
 int compareNameKeys(const NameKey& a, const NameKey& b);
 int compareNames(std::string_view a, std::string_view b);
 

@@ -46,6 +46,8 @@ void ResultsListModel::appendRows(std::vector<ResultRow> rows)
         return;
     int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        m_order.push_back(static_cast<std::uint32_t>(m_rows.size() + i));
     if (m_rows.empty()) {
         m_rows = std::move(rows);
     } else {
@@ -59,6 +61,7 @@ void ResultsListModel::appendRow(ResultRow row)
 {
     int first = rowCount();
     beginInsertRows({}, first, first);
+    m_order.push_back(static_cast<std::uint32_t>(m_rows.size()));
     m_rows.push_back(std::move(row));
     endInsertRows();
 }
@@ -67,19 +70,20 @@ void ResultsListModel::clear()
 {
     beginResetModel();
     std::vector<ResultRow>().swap(m_rows);
+    std::vector<std::uint32_t>().swap(m_order);
     endResetModel();
 }
 
 const ResultRow* ResultsListModel::rowAt(int row) const
 {
-    if (row < 0 || static_cast<std::size_t>(row) >= m_rows.size())
+    if (row < 0 || static_cast<std::size_t>(row) >= m_order.size())
         return nullptr;
-    return &m_rows[static_cast<std::size_t>(row)];
+    return &stored(static_cast<std::size_t>(row));
 }
 
 int ResultsListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_order.size());
 }
 
 QVariant ResultsListModel::data(const QModelIndex& index, int role) const
@@ -117,39 +121,41 @@ QVariant ResultsListModel::data(const QModelIndex& index, int role) const
 
 std::vector<std::uint32_t> ResultsListModel::sortedRows(int mode) const
 {
-    const auto n = m_rows.size();
+    const auto n = m_order.size();
     std::vector<std::uint32_t> order(n);
     std::iota(order.begin(), order.end(), std::uint32_t{0});
     bool desc = isDescending(mode);
     switch (sortKeyOf(mode)) {
     case SortKey::Name: {
+        CollationArena arena;
         std::vector<NameKey> keys(n);
         for (std::size_t i = 0; i < n; ++i)
-            keys[i] = nameKey(m_rows[i].name);
+            keys[i] = nameKey(stored(i).name, &arena);
         sortOrder(order, keys, desc, compareNameKeys);
         break;
     }
     case SortKey::Size: {
         std::vector<double> keys(n);
         for (std::size_t i = 0; i < n; ++i)
-            keys[i] = shownSize(m_rows[i]);
+            keys[i] = shownSize(stored(i));
         sortOrder(order, keys, desc, compareSizes);
         break;
     }
     case SortKey::Modified: {
         std::vector<std::optional<std::int64_t>> keys(n);
         for (std::size_t i = 0; i < n; ++i)
-            keys[i] = dateKey(shownTime(m_rows[i]));
+            keys[i] = dateKey(shownTime(stored(i)));
         sortOrder(order, keys, desc, compareDateKeys);
         break;
     }
     case SortKey::Folder:
     case SortKey::Catalog: {
         bool folder = sortKeyOf(mode) == SortKey::Folder;
-        std::vector<std::string_view> keys(n);
+        CollationArena arena;
+        std::vector<TextKey> keys(n);
         for (std::size_t i = 0; i < n; ++i)
-            keys[i] = folder ? std::string_view(m_rows[i].folder) : std::string_view(m_rows[i].catalog);
-        sortOrder(order, keys, desc, compareTexts);
+            keys[i] = textKey(folder ? stored(i).folder : stored(i).catalog, &arena);
+        sortOrder(order, keys, desc, compareTextKeys);
         break;
     }
     case SortKey::None:
@@ -160,11 +166,10 @@ std::vector<std::uint32_t> ResultsListModel::sortedRows(int mode) const
 
 void ResultsListModel::applyRowOrder(const std::vector<std::uint32_t>& order)
 {
-    std::vector<ResultRow> rows;
-    rows.reserve(order.size());
-    for (std::uint32_t from : order)
-        rows.push_back(std::move(m_rows[from]));
-    m_rows.swap(rows);
+    std::vector<std::uint32_t> rows(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        rows[i] = m_order[order[i]];
+    m_order.swap(rows);
 }
 
 } // namespace ocat

@@ -57,7 +57,10 @@ protected:
     void applyRowOrder(const std::vector<std::uint32_t>& order) override;
 
 private:
-    std::vector<ResultRow> m_rows;
+    const ResultRow& stored(std::size_t displayRow) const { return m_rows[m_order[displayRow]]; }
+
+    std::vector<ResultRow> m_rows;      // in the order they came
+    std::vector<std::uint32_t> m_order; // display row -> stored row (sorting moves no strings)
     LocaleSeparators m_separators;
     QIcon m_fileIcon;
     QIcon m_folderIcon;

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -170,6 +171,25 @@ private slots:
                 }
             }
         }
+    }
+
+    // Sorting with collation keys gives the same order as pairwise collation,
+    // under whatever locale the test runs in.
+    void collationKeysAgreeWithCollate()
+    {
+        std::setlocale(LC_ALL, "");
+        const std::vector<std::string> names{"b.txt", "B.txt", "a b.txt", "ab.txt", "\xc3\xa9t\xc3\xa9.txt",
+                                             "etc.txt", "\xe9t\xe9.txt", "10.txt", "9.txt", "1a.txt",
+                                             "_x.txt", "", "0", std::string("a\0b", 3), "a",
+                                             std::string("a\0c", 3), "Z.txt", "z"};
+        CollationArena arena;
+        for (const auto& a : names) {
+            for (const auto& b : names) {
+                QCOMPARE(compareNameKeys(nameKey(a, &arena), nameKey(b, &arena)), compareNames(a, b));
+                QCOMPARE(compareTextKeys(textKey(a, &arena), textKey(b, &arena)), compareTexts(a, b));
+            }
+        }
+        std::setlocale(LC_ALL, "C");
     }
 
     void sizeOrder()

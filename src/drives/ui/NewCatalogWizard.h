@@ -24,7 +24,9 @@ public:
     virtual ~NewCatalogHost() = default;
     // The loaded catalogue the scan fills (cleared by the wizard first).
     virtual Catalog& catalog() = 0;
-    // The catalogue is about to change under the host's views: the scan starts.
+    // The catalogue is about to change under the host's views: the scan
+    // starts. Until showScannedCatalog() or discardCatalog() follows, the
+    // host must not read the catalogue (its views stay frozen meanwhile).
     virtual void catalogAboutToChange() = 0;
     // The scan ended and the tree is sorted: make the catalogue views usable,
     // expand the root one level, list the root's files, and put description
