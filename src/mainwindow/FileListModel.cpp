@@ -59,6 +59,14 @@ int FileListModel::rowOfRecord(std::uint32_t record) const
     return -1;
 }
 
+int FileListModel::rowOfName(std::string_view name) const
+{
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_records[m_rows[i]].name() == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
 const CatalogFileRecord* FileListModel::fileAt(int row) const
 {
     if (row < 0 || static_cast<std::size_t>(row) >= m_rows.size())

@@ -27,7 +27,10 @@ public:
     const Catalog* catalog() const { return m_catalog; }
     std::uint32_t folder() const { return m_folder; }
 
-    // Position of a row's file within its folder's records, and back (-1 if none).
+    // The first row (display order) whose name is exactly these bytes, or -1.
+    int rowOfName(std::string_view name) const;
+    // Position of a row's file within its folder's records (kNoFolder when
+    // the row is out of range), and back (-1 if none).
     std::uint32_t recordAt(int row) const;
     int rowOfRecord(std::uint32_t record) const;
     const CatalogFileRecord* fileAt(int row) const;

@@ -39,6 +39,7 @@ void FolderTreeModel::setCatalog(const Catalog* catalog)
 {
     beginResetModel();
     m_catalog = catalog;
+    std::vector<std::uint32_t>().swap(m_treeOrder);
     endResetModel();
 }
 
@@ -54,6 +55,15 @@ QModelIndex FolderTreeModel::indexOf(std::uint32_t folder) const
     if (!m_catalog || folder >= m_catalog->folders().size())
         return {};
     return createIndex(static_cast<int>(m_catalog->folder(folder).row), 0, idOf(folder));
+}
+
+QModelIndex FolderTreeModel::indexAtTreePosition(std::uint32_t position) const
+{
+    if (!m_catalog || position >= m_catalog->folders().size())
+        return {};
+    if (m_treeOrder.size() != m_catalog->folders().size())
+        m_treeOrder = m_catalog->treeOrder();
+    return indexOf(m_treeOrder[position]);
 }
 
 QModelIndex FolderTreeModel::index(int row, int column, const QModelIndex& parent) const

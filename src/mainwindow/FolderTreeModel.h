@@ -6,6 +6,7 @@
 #include <QIcon>
 
 #include <cstdint>
+#include <vector>
 
 namespace ocat {
 
@@ -24,6 +25,11 @@ public:
     // The folder index of a tree index (kNoFolder for an invalid one).
     std::uint32_t folderAt(const QModelIndex& index) const;
     QModelIndex indexOf(std::uint32_t folder) const;
+    // The node at this position of the whole tree in display order (a node,
+    // then its children's subtrees; the first root is 0), as a search result
+    // names its folder; invalid past the end. The order is worked out on
+    // first use after setCatalog.
+    QModelIndex indexAtTreePosition(std::uint32_t position) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -35,6 +41,7 @@ public:
 
 private:
     const Catalog* m_catalog = nullptr;
+    mutable std::vector<std::uint32_t> m_treeOrder;
     QIcon m_driveIcon;
     QIcon m_folderIcon;
 };

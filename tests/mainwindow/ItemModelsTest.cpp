@@ -85,6 +85,11 @@ private slots:
         QCOMPARE(model.folderAt(QModelIndex()), kNoFolder);
         QVERIFY(!model.indexOf(99).isValid());
         QVERIFY(!model.hasChildren(model.indexOf(c.old)));
+        // Positions in display order: D:, docs, old, music, E:.
+        const std::uint32_t expected[] = {c.root, c.docs, c.old, c.music, c.other};
+        for (std::uint32_t p = 0; p < 5; ++p)
+            QCOMPARE(model.folderAt(model.indexAtTreePosition(p)), expected[p]);
+        QVERIFY(!model.indexAtTreePosition(5).isValid());
         model.setCatalog(nullptr);
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(model.folderAt(d), kNoFolder);
@@ -150,6 +155,8 @@ private slots:
         QCOMPARE(model.sortMode(), int{smNameDesc});
         QCOMPARE(column(model, 0), (QStringList{S("100.txt"), S("10.txt"), S("9.txt")}));
         QCOMPARE(model.rowOfRecord(0), 1); // 10.txt is the folder's first record
+        QCOMPARE(model.rowOfName("9.txt"), 2);
+        QCOMPARE(model.rowOfName("9.TXT"), -1);
         QCOMPARE(model.recordAt(1), 0u);
 
         // A new folder is shown sorted by the list's mode.
