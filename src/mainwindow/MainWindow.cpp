@@ -876,6 +876,9 @@ void MainWindow::loadEntry(int row)
 
 void MainWindow::catsViewClick()
 {
+    // A click queued before a load or save started must wait for its end.
+    if (m_busy)
+        return;
     int selected = selectedRow();
     if (m_wizardVisible) {
         if (selected >= 0)
