@@ -21,4 +21,4 @@ info=()
 for i in 1 2 3 4 5; do info+=("$(time_once "$ocat info $cdc > /dev/null")"); done
 a=$(printf '%s\n' "${inproc[@]}" | median)
 b=$(printf '%s\n' "${info[@]}" | median)
-awk -v a="$a" -v b="$b" 'BEGIN { printf "%-40s ours %9.1f ms   reference %9.1f ms   ratio %.2f\n", "click to tree shown vs ocat info", a, b/1e6, a/(b/1e6) }'
+awk -v a="$a" -v b="$b" 'BEGIN { printf "%-40s ours %9.1f ms   reference %9.1f ms   ratio %.2f\n", "load alone (in-process) vs ocat info run", a, b/1e6, a/(b/1e6) }'

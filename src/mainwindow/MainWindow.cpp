@@ -11,6 +11,7 @@
 #include "TextCodec.h"
 
 #include "catalog/TextFormat.h"
+#include "drives/ui/NewCatalogCommand.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -875,6 +876,9 @@ void MainWindow::loadEntry(int row)
 
 void MainWindow::catsViewClick()
 {
+    // A click queued before a load or save started must wait for its end.
+    if (m_busy)
+        return;
     int selected = selectedRow();
     if (m_wizardVisible) {
         if (selected >= 0)
@@ -926,8 +930,7 @@ void MainWindow::readDrive1Click()
     catalogControlsOff();
     clearSelection();
     m_catalogList->setLoadedRow(-1);
-    // The new-catalogue wizard is shown here, modally, once it exists.
-    notAvailableYet(QStringLiteral("Making a new catalogue"));
+    runNewCatalogWizard(*this);
     activateWindow();
 }
 
