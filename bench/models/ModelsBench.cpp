@@ -280,6 +280,13 @@ int main(int argc, char** argv)
                         std::to_string(rows.size() % 13) + ".cdc", "", rec.size, rec.modified,
                         false, big});
     }
+    std::vector<ResultRow> copies = rows;
+    t0 = start();
+    for (ResultRow& row : copies)
+        results.appendRow(std::move(row));
+    (void)resultsView.grab();
+    line("append one row at a time (view attached) + paint", msSince(t0), "ms");
+    results.clear();
     t0 = start();
     results.appendRows(std::move(rows));
     results.sortByMode(smNameAsc);
@@ -290,7 +297,7 @@ int main(int argc, char** argv)
         results.sortByMode(mode);
         (void)resultsView.grab();
         std::string what = "sort by mode " + std::to_string(mode) + " + paint";
-        line(what.c_str(), msSince(t0), "ms", 200);
+        line(what.c_str(), msSince(t0), "ms");
     }
     return 0;
 }

@@ -134,6 +134,17 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
     levels[0].folder = root;
     std::size_t depth = 0;
     bool stopping = false;
+    // Closes what is still open if the catalogue throws (out of memory, too
+    // many records), so no descriptor outlives the scan.
+    struct CloseOnUnwind {
+        std::vector<Level>& levels;
+        ~CloseOnUnwind()
+        {
+            for (Level& level : levels)
+                if (level.fd >= 0)
+                    ::close(level.fd);
+        }
+    } closeOnUnwind{levels};
 
     auto closeLevel = [&](Level& level) {
         catalog.appendFiles(level.folder, level.files);

@@ -11,6 +11,7 @@
 #include "TextCodec.h"
 
 #include "catalog/TextFormat.h"
+#include "drives/ui/NewCatalogCommand.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -933,8 +934,7 @@ void MainWindow::readDrive1Click()
     catalogControlsOff();
     clearSelection();
     m_catalogList->setLoadedRow(-1);
-    // The new-catalogue wizard is shown here, modally, once it exists.
-    notAvailableYet(QStringLiteral("Making a new catalogue"));
+    runNewCatalogWizard(*this);
     activateWindow();
 }
 

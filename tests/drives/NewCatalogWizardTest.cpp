@@ -329,6 +329,27 @@ private slots:
         QVERIFY(host.entries.isEmpty());
     }
 
+    void doubleClickOnARowActsAsNext()
+    {
+        FakeHost host;
+        NewCatalogWizard w(host, m_system);
+        w.show();
+        QListWidget* list = drives(w);
+        // Empty space below the rows: nothing happens.
+        QPoint below = list->visualItemRect(list->item(list->count() - 1)).bottomLeft() + QPoint(5, 20);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, below);
+        QCOMPARE(w.currentPage(), int(NewCatalogWizard::ChooseDrive));
+        QCOMPARE(Dialogs::shownFileDialogs().size(), 0);
+
+        Dialogs::setNextFileName(q(m_dir.file("dbl.cdc")));
+        QPoint onRow = list->visualItemRect(list->item(0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onRow);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, onRow);
+        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+        QCOMPARE(edit(w, "Nameedit")->text(), q(m_dir.file("dbl.cdc")));
+        w.hide();
+    }
+
     void aPickedFolderIsCataloguedLikeADrive()
     {
         FakeHost host;
