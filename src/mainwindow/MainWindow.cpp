@@ -45,6 +45,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace ocat {
 
@@ -481,6 +482,9 @@ void MainWindow::buildCentre()
     m_descriptionEdit = new QLineEdit(m_panelTree);
     m_descriptionEdit->setObjectName(QStringLiteral("Descriptionedit"));
     m_descriptionEdit->setFixedHeight(25);
+    // A description may be any length; the box's default limit of 32767
+    // characters would cut a long one short on its next save.
+    m_descriptionEdit->setMaxLength(std::numeric_limits<int>::max());
     m_descriptionEdit->setPlaceholderText(QStringLiteral("Description"));
     connect(m_descriptionEdit, &QLineEdit::textChanged, this, &MainWindow::descriptioneditChange);
     treeLayout->addWidget(m_descriptionEdit);

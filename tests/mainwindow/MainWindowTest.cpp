@@ -359,6 +359,10 @@ private slots:
         QCOMPARE(catalogs()->rowCount(), 0);
         QCOMPARE(ocat::test::readFile(c), sampleCatalog("C"));
         QVERIFY(!action("RemoveAllCatalogs1")->isEnabled());
+        // With nothing selected, every entry goes without a question.
+        add({q(a), q(b)});
+        action("RemoveAllCatalogs1")->trigger();
+        QCOMPARE(catalogs()->rowCount(), 0);
     }
 
     void displayModeSwitchesCaptions()
@@ -545,6 +549,18 @@ private slots:
         QVERIFY(!progress->isVisible());
         QVERIFY(m_w->isEnabled());
         QCOMPARE(files()->rowCount(), 24);
+    }
+
+    void longDescriptionIsKeptWhole()
+    {
+        std::string longText(40000, 'd');
+        std::string a = write("a.cdc", sampleCatalog(longText));
+        add({q(a)});
+        clickRow(0);
+        QCOMPARE(description()->text().size(), 40000);
+        description()->setText(description()->text() + QStringLiteral("!"));
+        action("Save1")->trigger();
+        QCOMPARE(ocat::test::readFile(a), sampleCatalog(longText + "!"));
     }
 
     void exitSavesWithoutAsking()
