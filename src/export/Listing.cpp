@@ -315,19 +315,18 @@ public:
 
     void run(const Catalog& catalog, std::uint32_t start)
     {
-        const Catalog& m_catalog = catalog;
-        if (start >= m_catalog.folders().size())
+        if (start >= catalog.folders().size())
             return;
-        std::vector<std::uint32_t> absolute(m_catalog.folders().size());
+        std::vector<std::uint32_t> absolute(catalog.folders().size());
         {
-            std::vector<std::uint32_t> order = m_catalog.treeOrder();
+            std::vector<std::uint32_t> order = catalog.treeOrder();
             for (std::uint32_t i = 0; i < order.size(); ++i)
                 absolute[order[i]] = i;
         }
         std::uint32_t root = start;
-        while (m_catalog.folder(root).parent != kNoFolder)
-            root = m_catalog.folder(root).parent;
-        m_sep = folderSeparator(m_catalog.folder(root).name());
+        while (catalog.folder(root).parent != kNoFolder)
+            root = catalog.folder(root).parent;
+        m_sep = folderSeparator(catalog.folder(root).name());
 
         // Depth-first, children in order. Each entry carries the length of
         // its parent's path, so the path is cut back and extended.
@@ -340,13 +339,13 @@ public:
         while (!stack.empty()) {
             Pending at = stack.back();
             stack.pop_back();
-            const CatalogFolderNode& node = m_catalog.folder(at.node);
+            const CatalogFolderNode& node = catalog.folder(at.node);
             // Levels are absolute, also below a start folder; nothing under a
             // folder past the limit can be within it either.
             if (m_o.levelLimit >= 0 && node.level > static_cast<unsigned>(m_o.levelLimit))
                 continue;
             if (first) {
-                m_path = m_catalog.folderPath(start);
+                m_path = catalog.folderPath(start);
                 first = false;
             } else {
                 m_path.resize(at.parentPathSize);
@@ -356,7 +355,7 @@ public:
             if (m_o.showFolders)
                 folderLine(node.name(), node.level);
             if (m_o.showFiles)
-                for (const CatalogFileRecord& rec : m_catalog.filesOf(at.node))
+                for (const CatalogFileRecord& rec : catalog.filesOf(at.node))
                     fileLine(node.level, rec.name(), rec.size, rec.modified);
             for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
                 stack.push_back({*it, m_path.size()});
