@@ -57,6 +57,7 @@ public:
     bool listOk = true;
     QStringList entries;
     QStringList saved;
+    QList<bool> existedAtSave;
     QString lastFolder;
     std::function<void()> onScanStart;
 
@@ -81,6 +82,8 @@ public:
     void addCatalogEntry(const QString& path) override { entries << path; }
     void saveNewCatalog(const QString& path) override
     {
+        std::error_code ec;
+        existedAtSave << std::filesystem::exists(path.toStdString(), ec);
         saved << path;
         writeFullCatalog(path.toStdString(), loaded);
     }
@@ -221,6 +224,9 @@ private slots:
         QCOMPARE(host.loaded.countFiles(), 3u);
 
         // Finish waits for the catalogue list check, then lists and saves.
+        // A file of that name is left for the save to replace atomically
+        // (deleting it first would lose it if the save failed).
+        m_dir.write("new.cdc", "an older catalogue");
         host.listOk = false;
         button(w, "Next")->click();
         QVERIFY(w.isVisible());
@@ -231,6 +237,7 @@ private slots:
         QCOMPARE(w.result(), int(QDialog::Accepted));
         QCOMPARE(host.entries, QStringList{file});
         QCOMPARE(host.saved, QStringList{file});
+        QCOMPARE(host.existedAtSave, QList<bool>{true});
         Catalog written;
         QVERIFY(loadCatalog(file.toStdString(), written).ok());
         QCOMPARE(written.description, std::string("Holiday disc"));

@@ -141,6 +141,8 @@ NewCatalogWizard::NewCatalogWizard(NewCatalogHost& host, const SystemView& syste
     }
     m_browseButton = new QPushButton(QStringLiteral("..."));
     m_browseButton->setObjectName(QStringLiteral("Browse"));
+    m_browseButton->setToolTip(QStringLiteral("Choose the catalogue file"));
+    m_browseButton->setFixedWidth(m_browseButton->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
     m_descriptionEdit = new QLineEdit;
     m_descriptionEdit->setObjectName(QStringLiteral("Descriptionedit"));
     m_descriptionEdit->installEventFilter(this);
