@@ -5,6 +5,7 @@
 #include "catalog/CatalogFile.h"
 #include "export/Listing.h"
 
+#include <memory>
 #include <ostream>
 
 namespace ocat::cli {
@@ -45,14 +46,17 @@ const Command& self()
     return cmd;
 }
 
+// The listing comes in large blocks: straight to the stream, no second buffer.
 class StreamSink : public ListingSink {
 public:
     explicit StreamSink(std::ostream& out) : m_out(out) {}
-    void write(std::string_view text) override { m_out.append(text); }
-    void flush() { m_out.flush(); }
+    void write(std::string_view text) override
+    {
+        m_out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
 
 private:
-    OutputBuffer m_out;
+    std::ostream& m_out;
 };
 
 class FileSink : public ListingSink {
@@ -164,43 +168,53 @@ int run(const std::vector<std::string>& args, Context& ctx)
         return usageError(ctx, self(), "expects exactly one catalogue file");
 
     const std::string& path = positional[0];
-    Catalog catalog;
-    IoResult r = loadCatalog(path, catalog);
-    if (r.failed()) {
-        ctx.err << "ocat: " << r.message << "\n";
-        return kExitError;
-    }
-    if (r.status == IoResult::Status::Damaged)
-        ctx.err << "ocat: warning: " << r.message << "\n";
-    if (catalog.empty())
-        return kExitOk; // no folder at all: an empty listing
-    std::uint32_t start = catalog.roots().front();
-    if (from) {
-        std::optional<std::uint32_t> found = findFolder(catalog, *from);
-        if (!found) {
-            ctx.err << "ocat: No folder " << *from << " in " << path << "\n";
+    std::unique_ptr<AtomicFile> file;
+    std::unique_ptr<ListingSink> sink;
+    if (outFile) {
+        file = std::make_unique<AtomicFile>(*outFile);
+        if (!file->open()) {
+            ctx.err << "ocat: " << file->error() << "\n";
             return kExitError;
         }
-        start = *found;
+        sink = std::make_unique<FileSink>(*file);
+    } else {
+        sink = std::make_unique<StreamSink>(ctx.out);
     }
 
-    if (outFile) {
-        AtomicFile file(*outFile);
-        if (!file.open()) {
-            ctx.err << "ocat: " << file.error() << "\n";
-            return kExitError;
-        }
-        FileSink sink(file);
-        generateListing(catalog, start, o, sink);
-        if (!file.commit()) {
-            ctx.err << "ocat: " << file.error() << "\n";
-            return kExitError;
-        }
-        return kExitOk;
+    // Files in tree order (all that this program writes) are listed straight
+    // from disk; any other is loaded, which sorts it, and listed from the tree.
+    FileListing listing = listCatalogFile(path, from ? &*from : nullptr, o, *sink);
+    IoResult io = listing.io;
+    if (io.failed()) {
+        ctx.err << "ocat: " << io.message << "\n";
+        return kExitError;
     }
-    StreamSink sink(ctx.out);
-    generateListing(catalog, start, o, sink);
-    sink.flush();
+    if (listing.status == FileListing::Status::NotInTreeOrder) {
+        Catalog catalog;
+        io = loadCatalog(path, catalog);
+        if (io.failed()) {
+            ctx.err << "ocat: " << io.message << "\n";
+            return kExitError;
+        }
+        std::optional<std::uint32_t> start;
+        if (!catalog.empty())
+            start = from ? findFolder(catalog, *from) : catalog.roots().front();
+        if (from && !start)
+            listing.status = FileListing::Status::NoSuchFolder;
+        else if (start)
+            generateListing(catalog, *start, o, *sink);
+    }
+    if (io.status == IoResult::Status::Damaged)
+        ctx.err << "ocat: warning: " << io.message << "\n";
+    if (listing.status == FileListing::Status::NoSuchFolder) {
+        ctx.err << "ocat: No folder " << *from << " in " << path << "\n";
+        return kExitError;
+    }
+    if (file && !file->commit()) {
+        ctx.err << "ocat: " << file->error() << "\n";
+        return kExitError;
+    }
+    ctx.out.flush();
     return kExitOk;
 }
 } // namespace

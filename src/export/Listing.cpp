@@ -2,106 +2,320 @@
 
 #include "catalog/DateTime.h"
 
-#include <array>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ocat {
 
 namespace {
 
-constexpr std::size_t kFlushBytes = 256 * 1024;
-constexpr std::string_view kFolderWord = "Folder";
+constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
-void appendSpaces(std::string& out, long long k)
+// Characters of a text; most names are ASCII, which is told by OR-ing
+// eight bytes at a time and testing their high bits once.
+inline std::size_t charCount(std::string_view s)
 {
-    if (k > 0)
-        out.append(static_cast<std::size_t>(k), ' ');
+    const char* d = s.data();
+    const std::size_t n = s.size();
+    std::uint64_t high = 0;
+    if (n >= 8) {
+        std::uint64_t w;
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&w, d + i, 8);
+            high |= w;
+        }
+        std::memcpy(&w, d + n - 8, 8);
+        high |= w;
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            high |= static_cast<unsigned char>(d[i]);
+    }
+    if ((high & 0x8080808080808080ull) == 0)
+        return n;
+    return characterCount(s);
 }
 
-std::size_t charCount(std::string_view s)
+bool isAscii(std::string_view s) { return charCount(s) == s.size(); }
+
+char* putTwoDigits(char* p, unsigned v)
 {
-    // Most names are ASCII: count bytes until the first one that is not.
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80)
-            return i + characterCount(s.substr(i));
-    return s.size();
+    p[0] = static_cast<char>('0' + v / 10 % 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    return p + 2;
 }
 
-void appendTwoDigits(std::string& out, unsigned v)
+// Copies short texts (most names and every value) without a library call:
+// two overlapping fixed-size copies cover any length in a range.
+inline char* put(char* p, std::string_view s)
 {
-    char d[2] = {static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
-    out.append(d, 2);
+    const char* src = s.data();
+    const std::size_t n = s.size();
+    if (n >= 16 && n <= 32) {
+        std::memcpy(p, src, 16);
+        std::memcpy(p + n - 16, src + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+        std::memcpy(p, src, 8);
+        std::memcpy(p + n - 8, src + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(p, src, 4);
+        std::memcpy(p + n - 4, src + n - 4, 4);
+    } else if (n > 0 && n < 4) {
+        p[0] = src[0];
+        p[n / 2] = src[n / 2];
+        p[n - 1] = src[n - 1];
+    } else if (n > 32) {
+        std::memcpy(p, src, n);
+    }
+    return p + n;
 }
+
+constexpr std::size_t kSpaceRun = 32;
+constexpr char kSpaces[kSpaceRun + 1] = "                                ";
+
+// Writes k spaces; a short run is one fixed-size store, which may write up
+// to kSpaceRun bytes (lines reserve that much slack).
+inline char* putSpaces(char* p, long long k)
+{
+    if (k <= 0)
+        return p;
+    if (k <= static_cast<long long>(kSpaceRun))
+        std::memcpy(p, kSpaces, kSpaceRun);
+    else
+        std::memset(p, ' ', static_cast<std::size_t>(k));
+    return p + k;
+}
+
+// Text of a value for one line: either in the caller's small buffer or, for
+// the rare value the fast path does not cover, in a string.
+struct ValueText {
+    char small[64];
+    std::string large;
+    std::string_view text;
+};
+
+// sizeText, with the common case (a whole number of bytes below 10^15)
+// formatted straight into a small buffer, three digits at a time from a
+// table of "separator + three digits" when the separator is one byte.
+class SizeTexts {
+public:
+    explicit SizeTexts(const LocaleSeparators& sep)
+        : m_sep(sep), m_asciiSep(isAscii(sep.thousands)), m_oneByte(sep.thousands.size() == 1)
+    {
+        for (unsigned i = 0; i < 1000; ++i) {
+            m_groups[i][0] = m_oneByte ? sep.thousands[0] : ',';
+            m_groups[i][1] = static_cast<char>('0' + i / 100);
+            m_groups[i][2] = static_cast<char>('0' + i / 10 % 10);
+            m_groups[i][3] = static_cast<char>('0' + i % 10);
+        }
+    }
+
+    // The text and its length in characters.
+    std::size_t format(double size, ValueText& out) const
+    {
+        if (size >= 0 && size < 1e15) {
+            auto whole = static_cast<std::uint64_t>(size);
+            if (static_cast<double>(whole) == size) {
+                if (m_oneByte) {
+                    // Backwards from the end of the small buffer.
+                    char* end = out.small + sizeof out.small;
+                    char* p = end;
+                    while (whole >= 1000) {
+                        p -= 4;
+                        std::memcpy(p, m_groups[whole % 1000], 4);
+                        whole /= 1000;
+                    }
+                    auto lead = static_cast<unsigned>(whole);
+                    int digits = lead >= 100 ? 3 : (lead >= 10 ? 2 : 1);
+                    p -= digits;
+                    std::memcpy(p, m_groups[lead] + 4 - digits, static_cast<std::size_t>(digits));
+                    out.text = std::string_view(p, static_cast<std::size_t>(end - p));
+                    return m_asciiSep ? out.text.size() : charCount(out.text);
+                }
+                if (m_sep.thousands.size() <= 4) {
+                    char digits[24];
+                    char* end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
+                    auto count = static_cast<std::size_t>(end - digits);
+                    std::size_t lead = count % 3 == 0 ? 3 : count % 3;
+                    char* p = out.small;
+                    std::memcpy(p, digits, lead);
+                    p += lead;
+                    std::size_t groups = 0;
+                    for (std::size_t i = lead; i < count; i += 3, ++groups) {
+                        p = put(p, m_sep.thousands);
+                        std::memcpy(p, digits + i, 3);
+                        p += 3;
+                    }
+                    out.text = std::string_view(out.small, static_cast<std::size_t>(p - out.small));
+                    return count + groups * charCount(m_sep.thousands);
+                }
+            }
+        }
+        out.large.clear();
+        appendSizeText(out.large, size, m_sep);
+        out.text = out.large;
+        return charCount(out.text);
+    }
+
+private:
+    const LocaleSeparators& m_sep;
+    bool m_asciiSep;
+    bool m_oneByte;
+    char m_groups[1000][4];
+};
 
 // dateText, with the calendar part of each day worked out once: listings
-// hold many files of the same few days.
+// hold many files of the same days. The cache is small (16 bytes a day) so
+// that decades of distinct days stay in the processor's cache.
 class DateTexts {
 public:
-    explicit DateTexts(const LocaleSeparators& sep) : m_sep(sep) {}
-
-    // Appends the date text and returns its length in characters.
-    std::size_t append(std::string& out, double value)
+    explicit DateTexts(const LocaleSeparators& sep)
+        : m_sep(sep),
+          m_ascii(isAscii(sep.date) && isAscii(sep.time)),
+          m_singleByte(sep.date.size() == 1 && sep.time.size() == 1),
+          m_fits(2 * sep.date.size() + sep.time.size() + 14 <= sizeof(ValueText::small)),
+          m_slots(std::make_unique<Slot[]>(kSlots))
     {
-        std::size_t before = out.size();
+    }
+
+    std::size_t format(double value, ValueText& out)
+    {
         // Outside the years 1-9999 (or not a number) the shared formatter
         // decides; inside, the same day and rounding rules as decoding.
-        if (!std::isfinite(value) || value <= -693594.0 || value >= 2958466.0) {
-            appendDateText(out, value, m_sep);
-            return charCount(std::string_view(out).substr(before));
+        if (!m_fits || !std::isfinite(value) || value <= -693594.0 || value >= 2958466.0) {
+            out.large.clear();
+            appendDateText(out.large, value, m_sep);
+            out.text = out.large;
+            return charCount(out.text);
         }
         double whole = std::trunc(value);
-        auto ms = static_cast<std::int64_t>(std::round(std::fabs(value - whole) * 86400000.0));
+        // Rounding halves up, as std::round does for these non-negative
+        // values (adding 0.5 is exact from 0.5 on) without its library call.
+        double fraction = std::fabs(value - whole) * 86400000.0;
+        auto ms = fraction < 0.5 ? std::int64_t{0} : static_cast<std::int64_t>(fraction + 0.5);
         auto days = static_cast<std::int64_t>(whole);
         if (ms >= 86400000) {
             ms -= 86400000;
             days += value >= 0 ? 1 : -1;
         }
-        Slot& slot = m_slots[static_cast<std::size_t>(days) & (m_slots.size() - 1)];
-        if (!slot.valid || slot.days != days) {
+        Slot& slot = m_slots[static_cast<std::size_t>(days) & (kSlots - 1)];
+        if (slot.days != days) {
             CalendarTime t = civilFromDays(days);
-            slot.text.clear();
-            appendTwoDigits(slot.text, static_cast<unsigned>(t.day));
-            slot.text += m_sep.date;
-            appendTwoDigits(slot.text, static_cast<unsigned>(t.month));
-            slot.text += m_sep.date;
-            appendTwoDigits(slot.text, static_cast<unsigned>(t.year / 100));
-            appendTwoDigits(slot.text, static_cast<unsigned>(t.year % 100));
-            slot.text += ' ';
+            char* d = slot.digits;
+            d = putTwoDigits(d, static_cast<unsigned>(t.day));
+            d = putTwoDigits(d, static_cast<unsigned>(t.month));
+            d = putTwoDigits(d, static_cast<unsigned>(t.year / 100));
+            putTwoDigits(d, static_cast<unsigned>(t.year % 100));
             slot.days = days;
-            slot.valid = true;
         }
-        out += slot.text;
-        appendTwoDigits(out, static_cast<unsigned>(ms / 3600000));
-        out += m_sep.time;
-        appendTwoDigits(out, static_cast<unsigned>(ms / 60000 % 60));
-        if (m_asciiSeparators)
-            return out.size() - before;
-        return charCount(std::string_view(out).substr(before));
+        auto minutes = static_cast<unsigned>(ms / 60000);
+        char* p = out.small;
+        if (m_singleByte) {
+            const char ds = m_sep.date[0];
+            const char ts = m_sep.time[0];
+            p[0] = slot.digits[0];
+            p[1] = slot.digits[1];
+            p[2] = ds;
+            p[3] = slot.digits[2];
+            p[4] = slot.digits[3];
+            p[5] = ds;
+            std::memcpy(p + 6, slot.digits + 4, 4);
+            p[10] = ' ';
+            putTwoDigits(p + 11, minutes / 60);
+            p[13] = ts;
+            putTwoDigits(p + 14, minutes % 60);
+            p += 16;
+        } else {
+            p = put(p, std::string_view(slot.digits, 2));
+            p = put(p, m_sep.date);
+            p = put(p, std::string_view(slot.digits + 2, 2));
+            p = put(p, m_sep.date);
+            p = put(p, std::string_view(slot.digits + 4, 4));
+            *p++ = ' ';
+            p = putTwoDigits(p, minutes / 60);
+            p = put(p, m_sep.time);
+            p = putTwoDigits(p, minutes % 60);
+        }
+        out.text = std::string_view(out.small, static_cast<std::size_t>(p - out.small));
+        return m_ascii ? out.text.size() : charCount(out.text);
     }
 
 private:
+    static constexpr std::size_t kSlots = 16384; // some 44 years of distinct days
     struct Slot {
-        std::int64_t days = 0;
-        bool valid = false;
-        std::string text;
+        std::int64_t days = INT64_MIN; // empty
+        char digits[8];                 // ddmmyyyy
     };
     const LocaleSeparators& m_sep;
-    bool m_asciiSeparators = charCount(m_sep.date) == m_sep.date.size() &&
-                             charCount(m_sep.time) == m_sep.time.size();
-    std::array<Slot, 1024> m_slots;
+    bool m_ascii;
+    bool m_singleByte;
+    bool m_fits;
+    std::unique_ptr<Slot[]> m_slots;
+};
+
+// Lines are built in place in one large block handed to the sink when full.
+class LineBuffer {
+public:
+    explicit LineBuffer(ListingSink& sink)
+        : m_sink(sink), m_capacity(kBufferBytes), m_data(std::make_unique_for_overwrite<char[]>(m_capacity))
+    {
+    }
+
+    // Room for n more bytes; write them at the pointer, then commit().
+    char* reserve(std::size_t n)
+    {
+        if (m_capacity - m_size < n) {
+            flush();
+            if (n > m_capacity) {
+                m_capacity = n;
+                m_data = std::make_unique_for_overwrite<char[]>(m_capacity);
+            }
+        }
+        return m_data.get() + m_size;
+    }
+    void commit(const char* end) { m_size = static_cast<std::size_t>(end - m_data.get()); }
+    void flush()
+    {
+        if (m_size > 0) {
+            m_sink.write(std::string_view(m_data.get(), m_size));
+            m_size = 0;
+        }
+    }
+
+private:
+    ListingSink& m_sink;
+    std::size_t m_capacity;
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
 };
 
 class ListingWriter {
 public:
-    ListingWriter(const Catalog& catalog, const ListingOptions& options, ListingSink& sink)
-        : m_catalog(catalog), m_options(options), m_sink(sink), m_dates(options.separators)
+    ListingWriter(const ListingOptions& options, ListingSink& sink)
+        : m_o(options),
+          m_sink(sink),
+          m_out(sink),
+          m_sizes(options.separators),
+          m_dates(options.separators),
+          m_custom(options.layout == ListingOptions::Layout::Custom)
     {
-        m_out.reserve(kFlushBytes + 4096);
-        m_asciiThousands = charCount(options.separators.thousands) == options.separators.thousands.size();
+        // Everything of a line but its indentation, its text and its values.
+        auto positive = [](int v) { return static_cast<std::size_t>(v > 0 ? v : 0); };
+        m_lineSlack = 3 + positive(options.pathWidth) + positive(options.sizeWidth) + positive(options.dateWidth) +
+                      2 * options.detailSeparator.size() + kFolderWord.size() + options.lineEnd.size() +
+                      kSpaceRun;
     }
 
-    void run(std::uint32_t start)
+    void run(const Catalog& catalog, std::uint32_t start)
     {
+        const Catalog& m_catalog = catalog;
         if (start >= m_catalog.folders().size())
             return;
         std::vector<std::uint32_t> absolute(m_catalog.folders().size());
@@ -115,6 +329,8 @@ public:
             root = m_catalog.folder(root).parent;
         m_sep = folderSeparator(m_catalog.folder(root).name());
 
+        // Depth-first, children in order. Each entry carries the length of
+        // its parent's path, so the path is cut back and extended.
         struct Pending {
             std::uint32_t node;
             std::size_t parentPathSize;
@@ -125,9 +341,9 @@ public:
             Pending at = stack.back();
             stack.pop_back();
             const CatalogFolderNode& node = m_catalog.folder(at.node);
-            // Levels are absolute, also below a start folder: nothing under a
+            // Levels are absolute, also below a start folder; nothing under a
             // folder past the limit can be within it either.
-            if (m_options.levelLimit >= 0 && node.level > static_cast<unsigned>(m_options.levelLimit))
+            if (m_o.levelLimit >= 0 && node.level > static_cast<unsigned>(m_o.levelLimit))
                 continue;
             if (first) {
                 m_path = m_catalog.folderPath(start);
@@ -137,123 +353,279 @@ public:
                 appendPathComponent(m_path, node.name(), m_sep);
             }
             m_sink.folderStarted(absolute[at.node]);
-            if (m_options.showFolders)
-                folderLine(node);
-            if (m_options.showFiles)
+            if (m_o.showFolders)
+                folderLine(node.name(), node.level);
+            if (m_o.showFiles)
                 for (const CatalogFileRecord& rec : m_catalog.filesOf(at.node))
-                    fileLine(node, rec);
+                    fileLine(node.level, rec.name(), rec.size, rec.modified);
             for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
                 stack.push_back({*it, m_path.size()});
-            if (m_out.size() >= kFlushBytes)
-                flush();
         }
-        flush();
+        m_out.flush();
+    }
+
+    // For drivers that walk the records themselves: the path of the current
+    // folder (lines with full paths read it) and its separator.
+    std::string& path() { return m_path; }
+    void setSeparator(char sep) { m_sep = sep; }
+    void flush() { m_out.flush(); }
+
+    void folderLine(std::string_view name, unsigned level)
+    {
+        std::string_view text = m_o.fullPaths ? std::string_view(m_path) : name;
+        long long indent = m_custom ? indentOf(level) : 0;
+        char* p = m_out.reserve(static_cast<std::size_t>(indent) + text.size() + m_lineSlack);
+        if (m_custom) {
+            p = putSpaces(p, indent);
+            p = put(p, text);
+            if (m_o.sizeDetail) {
+                p = put(p, m_o.detailSeparator);
+                p = put(p, kFolderWord);
+            }
+        } else {
+            p = pathColumn(p, text);
+            if (m_o.sizeDetail)
+                p = column(p, kFolderWord, kFolderWord.size(), m_o.sizeWidth, m_o.sizeAlign);
+        }
+        p = put(p, m_o.lineEnd);
+        m_out.commit(p);
+    }
+
+    void fileLine(unsigned folderLevel, std::string_view name, double size, double modified)
+    {
+        std::string_view text = name;
+        if (m_o.fullPaths) {
+            m_filePath = m_path;
+            appendPathComponent(m_filePath, name, m_sep);
+            text = m_filePath;
+        }
+        std::size_t sizeChars = 0, dateChars = 0;
+        m_size.text = {};
+        m_date.text = {};
+        if (m_o.sizeDetail)
+            sizeChars = m_sizes.format(size, m_size);
+        if (m_o.dateDetail)
+            dateChars = m_dates.format(modified, m_date);
+        long long indent = m_custom ? indentOf(folderLevel + 1) : 0;
+        char* p = m_out.reserve(static_cast<std::size_t>(indent) + text.size() + m_size.text.size() +
+                                m_date.text.size() + m_lineSlack);
+        if (m_custom) {
+            p = putSpaces(p, indent);
+            p = put(p, text);
+            if (m_o.sizeDetail) {
+                p = put(p, m_o.detailSeparator);
+                p = put(p, m_size.text);
+            }
+            if (m_o.dateDetail) {
+                p = put(p, m_o.detailSeparator);
+                p = put(p, m_date.text);
+            }
+        } else {
+            p = pathColumn(p, text);
+            if (m_o.sizeDetail)
+                p = column(p, m_size.text, sizeChars, m_o.sizeWidth, m_o.sizeAlign);
+            if (m_o.dateDetail)
+                p = column(p, m_date.text, dateChars, m_o.dateWidth, m_o.dateAlign);
+        }
+        p = put(p, m_o.lineEnd);
+        m_out.commit(p);
     }
 
 private:
-    void flush()
+    static constexpr std::string_view kFolderWord = "Folder";
+
+    long long indentOf(unsigned level) const
     {
-        if (!m_out.empty()) {
-            m_sink.write(m_out);
-            m_out.clear();
-        }
+        return m_o.indent ? static_cast<long long>(level) * m_o.indentStep : 0;
     }
 
-    // The path column: the text, shortened to the width, then filler spaces.
-    void pathColumn(std::string_view text)
+    // The path column: the text shortened to the width, then filler spaces.
+    char* pathColumn(char* p, std::string_view text)
     {
-        const long long width = m_options.pathWidth;
+        const long long width = m_o.pathWidth;
         std::size_t count = charCount(text);
         if (width >= 0 && count <= static_cast<unsigned long long>(width)) {
-            m_out += text;
+            p = put(p, text);
         } else {
             std::string shortened = shortenText(text, width);
             count = charCount(shortened);
-            m_out += shortened;
+            p = put(p, shortened);
         }
-        appendSpaces(m_out, width - static_cast<long long>(count));
+        return putSpaces(p, width - static_cast<long long>(count));
     }
 
-    // A value in a column of the given width: filler before it when right-aligned.
-    void column(std::size_t valueStart, std::size_t valueChars, int width, ListingOptions::Align align)
+    // A value in a column of the given width, filler before it when right-aligned.
+    static char* column(char* p, std::string_view value, std::size_t chars, int width, ListingOptions::Align align)
     {
-        long long k = static_cast<long long>(width) - static_cast<long long>(valueChars);
-        if (k <= 0)
-            return;
+        long long k = static_cast<long long>(width) - static_cast<long long>(chars);
+        if (align == ListingOptions::Align::Right)
+            p = putSpaces(p, k);
+        p = put(p, value);
         if (align == ListingOptions::Align::Left)
-            m_out.append(static_cast<std::size_t>(k), ' ');
-        else
-            m_out.insert(valueStart, static_cast<std::size_t>(k), ' ');
+            p = putSpaces(p, k);
+        return p;
     }
 
-    void folderLine(const CatalogFolderNode& node)
-    {
-        std::string_view text = m_options.fullPaths ? std::string_view(m_path) : node.name();
-        if (m_options.layout == ListingOptions::Layout::Custom) {
-            if (m_options.indent)
-                appendSpaces(m_out, static_cast<long long>(node.level) * m_options.indentStep);
-            m_out += text;
-            if (m_options.sizeDetail) {
-                m_out += m_options.detailSeparator;
-                m_out += kFolderWord;
-            }
-        } else {
-            pathColumn(text);
-            if (m_options.sizeDetail) {
-                std::size_t at = m_out.size();
-                m_out += kFolderWord;
-                column(at, kFolderWord.size(), m_options.sizeWidth, m_options.sizeAlign);
-            }
-        }
-        m_out += m_options.lineEnd;
-    }
-
-    void fileLine(const CatalogFolderNode& node, const CatalogFileRecord& rec)
-    {
-        std::string_view text = rec.name();
-        if (m_options.fullPaths) {
-            m_filePath = m_path;
-            appendPathComponent(m_filePath, rec.name(), m_sep);
-            text = m_filePath;
-        }
-        const bool custom = m_options.layout == ListingOptions::Layout::Custom;
-        if (custom) {
-            if (m_options.indent)
-                appendSpaces(m_out, (static_cast<long long>(node.level) + 1) * m_options.indentStep);
-            m_out += text;
-        } else {
-            pathColumn(text);
-        }
-        if (m_options.sizeDetail) {
-            if (custom)
-                m_out += m_options.detailSeparator;
-            std::size_t at = m_out.size();
-            appendSizeText(m_out, rec.size, m_options.separators);
-            if (!custom) {
-                std::string_view s = std::string_view(m_out).substr(at);
-                column(at, m_asciiThousands ? s.size() : charCount(s), m_options.sizeWidth, m_options.sizeAlign);
-            }
-        }
-        if (m_options.dateDetail) {
-            if (custom)
-                m_out += m_options.detailSeparator;
-            std::size_t at = m_out.size();
-            std::size_t chars = m_dates.append(m_out, rec.modified);
-            if (!custom)
-                column(at, chars, m_options.dateWidth, m_options.dateAlign);
-        }
-        m_out += m_options.lineEnd;
-    }
-
-    const Catalog& m_catalog;
-    const ListingOptions& m_options;
+    const ListingOptions& m_o;
     ListingSink& m_sink;
+    LineBuffer m_out;
+    SizeTexts m_sizes;
     DateTexts m_dates;
-    bool m_asciiThousands = true;
+    ValueText m_size;
+    ValueText m_date;
+    const bool m_custom;
+    std::size_t m_lineSlack = 0;
     char m_sep = '/';
     std::string m_path;
     std::string m_filePath;
-    std::string m_out;
+};
+
+// Reads a catalogue file's records in order through one reused block.
+class RecordReader {
+public:
+    struct Record {
+        unsigned char kind;
+        unsigned char level;
+        double size;
+        double modified;
+        std::string_view name; // valid until the next call
+    };
+
+    RecordReader() : m_buffer(std::make_unique_for_overwrite<char[]>(kBlock)) {}
+    ~RecordReader()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RecordReader(const RecordReader&) = delete;
+    RecordReader& operator=(const RecordReader&) = delete;
+
+    // Opens the file and reads its header; false when it cannot be opened.
+    bool open(const std::string& path)
+    {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        if (m_fd < 0)
+            return false;
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        m_cur = m_end = m_buffer.get();
+        m_left = 0;
+        std::uint32_t descLen = 0;
+        if (!need(4))
+            return true; // damaged: no records
+        std::memcpy(&descLen, m_cur, 4);
+        m_cur += 4;
+        std::uint64_t skip = descLen;
+        std::size_t here = std::min<std::uint64_t>(skip, static_cast<std::size_t>(m_end - m_cur));
+        m_cur += here;
+        if (skip > here)
+            ::lseek(m_fd, static_cast<off_t>(skip - here), SEEK_CUR);
+        if (!need(4))
+            return true;
+        std::memcpy(&m_left, m_cur, 4);
+        m_cur += 4;
+        m_headerRead = true;
+        return true;
+    }
+
+    // The next record; false at the end of the records, or of the data
+    // before them (damaged() then tells).
+    bool next(Record& r)
+    {
+        if (m_left == 0)
+            return false;
+        if (!need(kRecordHeaderBytes) || !need(kRecordHeaderBytes + static_cast<unsigned char>(m_cur[18]))) {
+            m_damaged = true;
+            return false;
+        }
+        r.kind = static_cast<unsigned char>(m_cur[0]);
+        r.level = static_cast<unsigned char>(m_cur[1]);
+        std::memcpy(&r.size, m_cur + 2, 8);
+        std::memcpy(&r.modified, m_cur + 10, 8);
+        r.name = std::string_view(m_cur + kRecordHeaderBytes, static_cast<unsigned char>(m_cur[18]));
+        m_cur += kRecordHeaderBytes + r.name.size();
+        --m_left;
+        return true;
+    }
+
+    bool damaged() const { return m_damaged || !m_headerRead; }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 18;
+
+    bool need(std::size_t n)
+    {
+        while (static_cast<std::size_t>(m_end - m_cur) < n) {
+            std::size_t have = static_cast<std::size_t>(m_end - m_cur);
+            std::memmove(m_buffer.get(), m_cur, have);
+            m_cur = m_buffer.get();
+            m_end = m_cur + have;
+            ssize_t got;
+            do
+                got = ::read(m_fd, m_buffer.get() + have, kBlock - have);
+            while (got < 0 && errno == EINTR);
+            if (got <= 0)
+                return false;
+            m_end += got;
+        }
+        return true;
+    }
+
+    std::unique_ptr<char[]> m_buffer;
+    int m_fd = -1;
+    const char* m_cur = nullptr;
+    const char* m_end = nullptr;
+    std::uint32_t m_left = 0;
+    bool m_headerRead = false;
+    bool m_damaged = false;
+};
+
+// Where loading puts a folder record: one level below the current folder
+// however far its stored level jumps, else beside the folder at its level.
+class Placement {
+public:
+    std::size_t place(unsigned level)
+    {
+        if (!m_any)
+            m_depth = 0;
+        else if (m_depth < level)
+            ++m_depth;
+        else
+            m_depth = level;
+        m_any = true;
+        return m_depth;
+    }
+    bool any() const { return m_any; }
+    std::size_t depth() const { return m_depth; }
+
+private:
+    bool m_any = false;
+    std::size_t m_depth = 0;
+};
+
+// Keeps the path of the current folder as Catalog::folderPath writes it.
+class PathTracker {
+public:
+    void enter(std::size_t depth, std::string_view name, std::string& path)
+    {
+        if (depth == 0) {
+            path.assign(name);
+            m_sep = folderSeparator(name);
+        } else {
+            path.resize(m_ends[depth - 1]);
+            appendPathComponent(path, name, m_sep);
+        }
+        m_ends[depth] = path.size();
+    }
+    char separator() const { return m_sep; }
+
+private:
+    std::size_t m_ends[kMaxLevel + 1] = {};
+    char m_sep = '/';
 };
 
 class StringSink : public ListingSink {
@@ -267,7 +639,115 @@ public:
 void generateListing(const Catalog& catalog, std::uint32_t startFolder, const ListingOptions& options,
                      ListingSink& sink)
 {
-    ListingWriter(catalog, options, sink).run(startFolder);
+    ListingWriter(options, sink).run(catalog, startFolder);
+}
+
+FileListing listCatalogFile(const std::string& path, const std::string* startPath, const ListingOptions& options,
+                            ListingSink& sink)
+{
+    FileListing result;
+    const bool wantStart = startPath != nullptr;
+    std::string_view trimmed;
+    if (wantStart) {
+        trimmed = *startPath;
+        if (trimmed.size() >= 2 && (trimmed.back() == '/' || trimmed.back() == '\\'))
+            trimmed.remove_suffix(1);
+    }
+
+    // First pass: are sibling folders in the order loading sorts them into,
+    // and which folder is the start?
+    std::uint32_t start = kNoFolder, startTrimmed = kNoFolder;
+    bool anyFolder = false;
+    {
+        RecordReader in;
+        if (!in.open(path)) {
+            result.io = IoResult::failure(cannotOpenMessage(path));
+            return result;
+        }
+        std::vector<std::string> previous(kMaxLevel + 1);
+        std::vector<bool> hasPrevious(kMaxLevel + 2, false);
+        Placement placement;
+        PathTracker paths;
+        std::string current;
+        std::uint32_t ordinal = 0;
+        RecordReader::Record r;
+        while (in.next(r)) {
+            if (r.kind != 0)
+                continue;
+            std::size_t d = placement.place(r.level);
+            if (hasPrevious[d] && collate(previous[d], r.name) > 0) {
+                result.status = FileListing::Status::NotInTreeOrder;
+                return result;
+            }
+            previous[d].assign(r.name);
+            hasPrevious[d] = true;
+            hasPrevious[d + 1] = false; // a new parent: its children start afresh
+            if (wantStart) {
+                paths.enter(d, r.name, current);
+                if (start == kNoFolder && current == *startPath)
+                    start = ordinal;
+                if (startTrimmed == kNoFolder && current == trimmed)
+                    startTrimmed = ordinal;
+            }
+            ++ordinal;
+        }
+        anyFolder = placement.any();
+        if (in.damaged())
+            result.io = {IoResult::Status::Damaged, damagedMessage(path)};
+    }
+    if (wantStart) {
+        if (start == kNoFolder)
+            start = startTrimmed;
+        if (start == kNoFolder) {
+            result.status = FileListing::Status::NoSuchFolder;
+            return result;
+        }
+    } else {
+        start = 0;
+    }
+    if (!anyFolder)
+        return result;
+
+    // Second pass: the lines, in file order, which is the tree's order.
+    RecordReader in;
+    if (!in.open(path)) {
+        result.io = IoResult::failure(cannotOpenMessage(path));
+        return result;
+    }
+    ListingWriter writer(options, sink);
+    Placement placement;
+    PathTracker paths;
+    std::uint32_t ordinal = kNoFolder;
+    std::size_t startDepth = 0;
+    std::size_t depth = 0;
+    bool inside = false, listed = false;
+    RecordReader::Record r;
+    while (in.next(r)) {
+        if (r.kind == 0) {
+            ++ordinal;
+            depth = placement.place(r.level);
+            paths.enter(depth, r.name, writer.path());
+            if (!inside) {
+                if (ordinal != start)
+                    continue;
+                inside = true;
+                startDepth = depth;
+                writer.setSeparator(paths.separator());
+            } else if (depth <= startDepth) {
+                break; // the start folder's subtree has ended
+            }
+            listed = options.levelLimit < 0 || depth <= static_cast<std::size_t>(options.levelLimit);
+            if (listed) {
+                sink.folderStarted(ordinal);
+                if (options.showFolders)
+                    writer.folderLine(r.name, static_cast<unsigned>(depth));
+            }
+        } else if (r.kind == 1 && inside && listed && options.showFiles) {
+            writer.fileLine(static_cast<unsigned>(depth), r.name, r.size, r.modified);
+        }
+    }
+    writer.flush();
+    return result;
 }
 
 std::string listingText(const Catalog& catalog, std::uint32_t startFolder, const ListingOptions& options)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/Catalog.h"
+#include "catalog/CatalogFile.h"
 #include "catalog/TextFormat.h"
 
 #include <cstdint>
@@ -54,5 +55,24 @@ void generateListing(const Catalog& catalog, std::uint32_t startFolder, const Li
 
 // The whole listing as one text (for the clipboard, tests and small trees).
 std::string listingText(const Catalog& catalog, std::uint32_t startFolder, const ListingOptions& options);
+
+// The listing made straight from a catalogue file, without building its
+// tree, for the usual file whose folders are stored in the order loading
+// would sort them into (this program writes them so): the lines are then
+// those generateListing gives for the loaded catalogue. The file is read
+// twice, first to check that order, so nothing is written for a file that
+// needs loading. startPath names the start folder as Catalog::folderPath
+// writes it (a trailing separator allowed); null starts at the first root.
+struct FileListing {
+    enum class Status {
+        Listed,         // written; io.status tells whether the file ended early
+        NotInTreeOrder, // nothing written: load it and use generateListing
+        NoSuchFolder,   // nothing written: no folder has that path
+    };
+    Status status = Status::Listed;
+    IoResult io; // Failed: the file could not be opened, nothing written
+};
+FileListing listCatalogFile(const std::string& path, const std::string* startPath, const ListingOptions& options,
+                            ListingSink& sink);
 
 } // namespace ocat

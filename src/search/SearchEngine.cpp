@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@ namespace ocat {
 
 namespace {
 
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
 constexpr std::uint32_t kNoOrdinal = UINT32_MAX;
 
 std::uint32_t readU32(const char* p)
@@ -77,13 +78,13 @@ private:
 // block (at most one partial record) moves to the front on refill.
 class BlockReader {
 public:
-    explicit BlockReader(std::vector<char>& buffer) : m_buffer(buffer) {}
+    BlockReader() : m_buffer(std::make_unique_for_overwrite<char[]>(kBlockBytes)) {}
 
     void start(int fd)
     {
         m_fd = fd;
         m_eof = false;
-        m_cur = m_end = m_buffer.data();
+        m_cur = m_end = m_buffer.get();
     }
     const char* cur() const { return m_cur; }
     const char* end() const { return m_end; }
@@ -96,13 +97,13 @@ public:
         if (m_eof)
             return false;
         std::size_t left = available();
-        if (left > 0 && m_cur != m_buffer.data())
-            std::memmove(m_buffer.data(), m_cur, left);
-        m_cur = m_buffer.data();
+        if (left > 0 && m_cur != m_buffer.get())
+            std::memmove(m_buffer.get(), m_cur, left);
+        m_cur = m_buffer.get();
         m_end = m_cur + left;
         std::size_t before = left;
-        while (left < m_buffer.size()) {
-            ssize_t got = ::read(m_fd, m_buffer.data() + left, m_buffer.size() - left);
+        while (left < kBlockBytes) {
+            ssize_t got = ::read(m_fd, m_buffer.get() + left, kBlockBytes - left);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {
@@ -134,7 +135,7 @@ public:
     }
 
 private:
-    std::vector<char>& m_buffer;
+    std::unique_ptr<char[]> m_buffer; // not zeroed: a search may be short
     int m_fd = -1;
     bool m_eof = false;
     const char* m_cur = nullptr;
@@ -149,9 +150,7 @@ public:
         : m_options(options),
           m_matcher(options.text, options.caseSensitive),
           m_rows(options, sink),
-          m_observer(observer),
-          m_buffer(kBlockBytes),
-          m_in(m_buffer)
+          m_observer(observer)
     {
     }
 
@@ -193,6 +192,7 @@ public:
             const char* end = m_in.end();
             if (end - p < static_cast<std::ptrdiff_t>(kRecordHeaderBytes) ||
                 end - p < static_cast<std::ptrdiff_t>(kRecordHeaderBytes) + static_cast<unsigned char>(p[18])) {
+                keepFolderNames(); // the buffer is about to move
                 m_in.advance(p);
                 if (!m_in.need(kRecordHeaderBytes) ||
                     !m_in.need(kRecordHeaderBytes + static_cast<unsigned char>(m_in.cur()[18])))
@@ -237,11 +237,23 @@ private:
             ++m_depth;
         else
             m_depth = level;
-        if (m_names.size() <= m_depth)
-            m_names.resize(m_depth + 1);
-        m_names[m_depth].assign(name);
+        m_names[m_depth] = name;
         ++m_ordinal;
         m_pathDirty = true;
+    }
+
+    // Folder names are views into the read buffer (no copy per folder);
+    // before the buffer moves, the ones still in use are copied out.
+    void keepFolderNames()
+    {
+        if (m_ordinal == kNoOrdinal)
+            return;
+        for (std::size_t i = 0; i <= m_depth; ++i) {
+            if (m_names[i].data() != m_kept[i].data()) {
+                m_kept[i].assign(m_names[i]);
+                m_names[i] = m_kept[i];
+            }
+        }
     }
 
     // The names from the root down, each followed by the separator.
@@ -263,12 +275,14 @@ private:
     NameMatcher m_matcher;
     RowMaker m_rows;
     SearchObserver* m_observer;
-    std::vector<char> m_buffer;
     BlockReader m_in;
 
     std::string_view m_caption;
     std::size_t m_catalogIndex = 0;
-    std::vector<std::string> m_names; // folder names by level; entries past m_depth are stale
+    // Folder names by level (a level byte allows depths 0-255); entries past
+    // m_depth are stale. Sized once: the views may point into m_kept.
+    std::vector<std::string_view> m_names = std::vector<std::string_view>(kMaxLevel + 1);
+    std::vector<std::string> m_kept = std::vector<std::string>(kMaxLevel + 1);
     std::size_t m_depth = 0;
     std::uint32_t m_ordinal = kNoOrdinal;
     std::string m_path;

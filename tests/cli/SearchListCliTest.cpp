@@ -115,6 +115,12 @@ TEST(OcatList, DefaultsOptionsAndOutputFile)
     EXPECT_NE(r.err.find(cut), std::string::npos);
     EXPECT_EQ(r.out, "D:\nREADME.TXT\ndocs\nReadme1.doc\n");
 
+    // Folders stored out of order are listed in the order loading sorts them into.
+    std::string unsorted = dir.write("u.cdc", CdcBytes("", 4).folder(0, "/").folder(1, "b").folder(1, "a").file(1, "f", 1, 0).bytes());
+    r = ocatRun({"list", unsorted, "--layout", "custom", "--no-size", "--no-date", "--full-paths"});
+    EXPECT_EQ(r.out, "/\n/a\n/a/f\n/b\n");
+    EXPECT_EQ(ocatRun({"list", unsorted, "--from", "/c"}).exitCode, 1);
+
     EXPECT_EQ(ocatRun({"list", dir.file("none.cdc")}).exitCode, 1);
     EXPECT_EQ(ocatRun({"list", a, "--size-width", "9"}).exitCode, 2);
     EXPECT_EQ(ocatRun({"list", a, "--separator", "3"}).exitCode, 2);

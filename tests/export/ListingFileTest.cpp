@@ -1,0 +1,142 @@
+#include "catalog/CatalogFile.h"
+#include "catalog/DateTime.h"
+#include "export/Listing.h"
+#include "support/CatalogBuilder.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace ocat;
+
+namespace {
+
+struct StringSink : ListingSink {
+    std::string text;
+    std::vector<std::uint32_t> folders;
+    void write(std::string_view t) override { text += t; }
+    void folderStarted(std::uint32_t i) override { folders.push_back(i); }
+};
+
+// A random tree whose sibling names collide in case and accents, so that
+// order and paths matter.
+Catalog randomCatalog(std::mt19937& rng, std::string_view root)
+{
+    const char* parts[] = {"a", "B", "b", "\xC3\xA9", "Z", "1", " ", "."};
+    auto name = [&] {
+        std::string s;
+        for (std::size_t i = 0, n = 1 + rng() % 4; i < n; ++i)
+            s += parts[rng() % std::size(parts)];
+        return s;
+    };
+    Catalog c;
+    std::vector<std::uint32_t> folders{c.addFolder(kNoFolder, root)};
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 25); i < n; ++i)
+        folders.push_back(c.addFolder(folders[rng() % folders.size()], name()));
+    // Files in one run per folder, as the model requires.
+    for (std::uint32_t f : folders)
+        for (int k = 0, n = static_cast<int>(rng() % 4); k < n; ++k)
+            c.addFile(f, static_cast<double>(rng() % 5000000), 40000 + (rng() % 200000) / 17.0, name() + ".txt");
+    return c;
+}
+
+ListingOptions randomOptions(std::mt19937& rng)
+{
+    ListingOptions o;
+    o.lineEnd = rng() % 2 ? "\n" : "\r\n";
+    o.levelLimit = static_cast<int>(rng() % 5) - 1;
+    o.showFolders = rng() % 4 != 0;
+    o.showFiles = rng() % 4 != 0;
+    o.fullPaths = rng() % 2;
+    o.layout = rng() % 2 ? ListingOptions::Layout::Custom : ListingOptions::Layout::Columns;
+    o.sizeDetail = rng() % 3 != 0;
+    o.dateDetail = rng() % 3 != 0;
+    o.pathWidth = static_cast<int>(rng() % 12);
+    o.indent = rng() % 2;
+    o.detailSeparator = rng() % 2 ? "," : "    ";
+    return o;
+}
+
+// The folder a path names, as the command line looks it up.
+std::uint32_t folderByPath(const Catalog& c, std::string path)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (std::uint32_t i = 0; i < c.folders().size(); ++i)
+            if (c.folderPath(i) == path)
+                return i;
+        if (path.size() < 2 || (path.back() != '/' && path.back() != '\\'))
+            break;
+        path.pop_back();
+    }
+    return kNoFolder;
+}
+
+} // namespace
+
+// Read straight from the file, the listing must be byte for byte the one of
+// the loaded catalogue, for sorted files, truncated ones and every option;
+// a file whose folders loading would reorder is refused before any output.
+TEST(ListingFromFile, SameAsTheLoadedCatalogue)
+{
+    test::TempDir dir;
+    std::mt19937 rng(5);
+    int listed = 0, refused = 0;
+    for (int round = 0; round < 400; ++round) {
+        Catalog made = randomCatalog(rng, round % 3 == 0 ? "/" : (round % 3 == 1 ? "D:" : "/media/cd"));
+        bool sorted = rng() % 3 != 0;
+        if (sorted)
+            made.sortTree();
+        std::string bytes = serializeCatalog(made);
+        if (rng() % 4 == 0)
+            bytes.resize(rng() % bytes.size());
+        std::string path = dir.write("c.cdc", bytes);
+
+        Catalog loaded;
+        IoResult io = loadCatalog(path, loaded);
+        ListingOptions o = randomOptions(rng);
+        std::string start;
+        bool withStart = !loaded.empty() && rng() % 2;
+        std::uint32_t startFolder = loaded.empty() ? kNoFolder : loaded.roots().front();
+        if (withStart) {
+            start = loaded.folderPath(static_cast<std::uint32_t>(rng() % loaded.folders().size()));
+            if (rng() % 3 == 0)
+                start += folderSeparator(loaded.folder(0).name());
+            startFolder = folderByPath(loaded, start);
+        }
+        StringSink expected;
+        if (startFolder != kNoFolder)
+            generateListing(loaded, startFolder, o, expected);
+
+        StringSink got;
+        FileListing r = listCatalogFile(path, withStart ? &start : nullptr, o, got);
+        if (r.status == FileListing::Status::NotInTreeOrder) {
+            ASSERT_FALSE(sorted) << "round " << round;
+            EXPECT_EQ(got.text, "");
+            ++refused;
+            continue;
+        }
+        ASSERT_EQ(r.status, FileListing::Status::Listed) << "round " << round;
+        EXPECT_EQ(r.io.status, io.status) << "round " << round;
+        ASSERT_EQ(got.text, expected.text) << "round " << round << " start '" << start << "'";
+        EXPECT_EQ(got.folders, expected.folders) << "round " << round;
+        ++listed;
+    }
+    EXPECT_GT(listed, 200);
+    EXPECT_GT(refused, 20);
+}
+
+TEST(ListingFromFile, MissingFileAndUnknownFolder)
+{
+    test::TempDir dir;
+    StringSink sink;
+    FileListing r = listCatalogFile(dir.file("none.cdc"), nullptr, ListingOptions{}, sink);
+    EXPECT_TRUE(r.io.failed());
+    EXPECT_EQ(r.io.message, "Cannot open file " + dir.file("none.cdc"));
+
+    std::string path = dir.write("a.cdc", test::CdcBytes("", 2).folder(0, "D:").folder(1, "x").bytes());
+    std::string nowhere = "D:\\y";
+    r = listCatalogFile(path, &nowhere, ListingOptions{}, sink);
+    EXPECT_EQ(r.status, FileListing::Status::NoSuchFolder);
+    EXPECT_EQ(sink.text, "");
+}
