@@ -1,13 +1,15 @@
 // Times loading a catalogue in the real main window: from the click on its
 // entry until the folder tree shows its first folder with that folder's files.
 //
-//   ocat_gui_load_bench FILE.cdc [MORE.cdc...] [--show SECONDS]
+//   ocat_gui_load_bench FILE.cdc [MORE.cdc...] [--show SECONDS] [--expand]
 //
 // Prints the milliseconds on stdout. With --show the window stays up that
-// long after loading (for screenshots under Xvfb).
+// long after loading (for screenshots under Xvfb). With --expand it also
+// times Expand All and Collapse All of the tree (to stderr).
 #include "mainwindow/MainWindow.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
@@ -25,15 +27,18 @@ int main(int argc, char** argv)
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     QStringList files;
     int showSeconds = -1;
+    bool expand = false;
     QStringList args = QApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--show") && i + 1 < args.size())
+        if (args[i] == QStringLiteral("--expand"))
+            expand = true;
+        else if (args[i] == QStringLiteral("--show") && i + 1 < args.size())
             showSeconds = args[++i].toInt();
         else
             files << args[i];
     }
     if (files.isEmpty()) {
-        std::fputs("usage: ocat_gui_load_bench FILE.cdc [MORE.cdc...] [--show SECONDS]\n", stderr);
+        std::fputs("usage: ocat_gui_load_bench FILE.cdc [MORE.cdc...] [--show SECONDS] [--expand]\n", stderr);
         return 2;
     }
     ocat::MainWindow window;
@@ -56,6 +61,17 @@ int main(int argc, char** argv)
     if (tree->model()->rowCount() == 0 && window.catalog().empty()) {
         std::fputs("nothing loaded\n", stderr);
         return 1;
+    }
+    if (expand) {
+        for (const char* name : {"ExpandAll1", "CollapseAll1"}) {
+            auto* action = window.findChild<QAction*>(QString::fromLatin1(name));
+            QElapsedTimer t;
+            t.start();
+            action->trigger();
+            tree->repaint();
+            QApplication::processEvents();
+            std::fprintf(stderr, "%s: %.1f ms\n", name, static_cast<double>(t.nsecsElapsed()) / 1e6);
+        }
     }
     if (showSeconds < 0)
         return 0;

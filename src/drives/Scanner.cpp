@@ -116,7 +116,7 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
     // find mount points.
     {
         int probe = openWithinMount(rootFd, ".");
-        m_mountCheckingOpen = probe >= 0 || errno != ENOSYS;
+        m_mountCheckingOpen = m_openat2Allowed && (probe >= 0 || errno != ENOSYS);
         if (probe >= 0)
             ::close(probe);
     }

@@ -52,6 +52,9 @@ protected:
     // Opens a sub-folder of an open folder for listing: a descriptor, or -1
     // with errno set. A seam for tests that need a folder to be unreadable.
     virtual int openFolder(int parentFd, const char* name);
+    // Tests turn this off to take the path of kernels without openat2, where
+    // every folder is stat'ed to find mount points.
+    bool m_openat2Allowed = true;
 
 private:
     // Counts visited entries, wrapping after each tenth; carries over from

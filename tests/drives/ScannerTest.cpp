@@ -1,3 +1,4 @@
+#include "catalog/CatalogFile.h"
 #include "catalog/DateTime.h"
 #include "drives/Scanner.h"
 #include "support/TempDir.h"
@@ -65,6 +66,12 @@ int openDescriptors()
         ++n;
     return n;
 }
+
+// Walks as on a kernel without openat2.
+class StatEveryFolderScanner : public Scanner {
+public:
+    StatEveryFolderScanner() { m_openat2Allowed = false; }
+};
 
 struct RecordingObserver : ScanObserver {
     std::vector<std::string> statusLines;
@@ -139,6 +146,10 @@ TEST(Scanner, SkipsDotFoldersButRecordsEveryFile)
     Catalog c;
     Scanner scanner;
     scanner.scan(dir.path(), dir.path(), c);
+    Catalog viaStat;
+    StatEveryFolderScanner statScanner;
+    statScanner.scan(dir.path(), dir.path(), viaStat);
+    EXPECT_EQ(serializeCatalog(viaStat), serializeCatalog(c));
     std::uint32_t root = c.roots()[0];
     EXPECT_EQ(sorted(fileNames(c, root)), (std::vector<std::string>{".profile", "empty"}));
     ASSERT_EQ(c.folder(root).children.size(), 1u);
@@ -425,13 +436,17 @@ TEST(Scanner, MountPointInsideIsAnEmptyFolder)
         std::FILE* f = std::fopen(dir.file("mnt/other-fs.txt").c_str(), "w");
         std::fclose(f);
     }
-    Catalog c;
-    Scanner scanner;
-    scanner.scan(dir.path(), "/r", c);
+    Scanner withOpenat2;
+    StatEveryFolderScanner withStat;
+    for (Scanner* scanner : {static_cast<Scanner*>(&withOpenat2), static_cast<Scanner*>(&withStat)}) {
+        Catalog c;
+        scanner->scan(dir.path(), "/r", c);
+        std::uint32_t root = c.roots()[0];
+        std::uint32_t mnt = childNamed(c, root, "mnt");
+        ASSERT_NE(mnt, kNoFolder);
+        EXPECT_TRUE(c.filesOf(mnt).empty());
+        EXPECT_TRUE(c.folder(mnt).children.empty());
+        EXPECT_EQ(c.filesOf(childNamed(c, root, "plain")).size(), 1u);
+    }
     ::umount(dir.file("mnt").c_str());
-    std::uint32_t root = c.roots()[0];
-    std::uint32_t mnt = childNamed(c, root, "mnt");
-    ASSERT_NE(mnt, kNoFolder);
-    EXPECT_TRUE(c.filesOf(mnt).empty());
-    EXPECT_EQ(c.filesOf(childNamed(c, root, "plain")).size(), 1u);
 }

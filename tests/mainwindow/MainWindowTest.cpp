@@ -563,6 +563,27 @@ private slots:
         QCOMPARE(ocat::test::readFile(a), sampleCatalog(longText + "!"));
     }
 
+    void keyboardShortcuts()
+    {
+        m_w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+        std::string a = write("a.cdc", sampleCatalog("A"));
+        Dialogs::setNextFileNames({q(a)});
+        QTest::keyClick(m_w.get(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(catalogs()->rowCount(), 1);
+        clickRow(0);
+        description()->setFocus();
+        description()->setText(QStringLiteral("By key"));
+        QTest::keyClick(description(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(m_w->catalogSaved());
+        QCOMPARE(ocat::test::readFile(a), sampleCatalog("By key"));
+        // Delete in the description box edits text, it removes no catalogue.
+        QTest::keyClick(description(), Qt::Key_Delete);
+        QCOMPARE(catalogs()->rowCount(), 1);
+        QTest::keyClick(m_w.get(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!m_w->isVisible());
+    }
+
     void exitSavesWithoutAsking()
     {
         std::string a = write("a.cdc", sampleCatalog("A"));
