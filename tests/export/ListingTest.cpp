@@ -81,6 +81,11 @@ TEST(Listing, ExamplesByteForByte)
     o.detailSeparator = ",";
     EXPECT_EQ(listingText(e.catalog, 0, o), "C:,Folder\r\nreadme.txt,1,234,07/12/2026 09:05\r\n");
 
+    // The columns layout ignores the indent and the detail separator.
+    o.layout = ListingOptions::Layout::Columns;
+    o.indent = true;
+    EXPECT_EQ(listingText(e.catalog, 0, o), listingText(e.catalog, 0, ListingOptions{}));
+
     // Left alignment puts the filler after the values.
     o = defaults();
     o.sizeAlign = ListingOptions::Align::Left;
