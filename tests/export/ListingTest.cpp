@@ -240,3 +240,19 @@ TEST(Listing, DateTextsAgreeWithTheSharedFormatter)
     o.showFolders = false;
     EXPECT_EQ(listingText(c, root, o), expected);
 }
+
+// Separators of several bytes count as one character each in the columns.
+TEST(Listing, MultiByteSeparatorsAreOneCharacter)
+{
+    Catalog c;
+    std::uint32_t root = c.addFolder(kNoFolder, "C:");
+    c.addFile(root, 1234567, kDec7, "f");
+    ListingOptions o = defaults();
+    o.showFolders = false;
+    o.separators.thousands = "\xE2\x80\xAF"; // narrow no-break space
+    o.separators.date = "\xC2\xB7";          // middle dot
+    o.separators.time = "h";
+    const std::string thin = "\xE2\x80\xAF", dot = "\xC2\xB7";
+    EXPECT_EQ(listingText(c, root, o), "f" + sp(29) + sp(1) + "1" + thin + "234" + thin + "567" + sp(2) + "07" + dot +
+                                           "12" + dot + "2026 09h05\n");
+}
