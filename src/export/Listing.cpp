@@ -134,8 +134,9 @@ public:
                     }
                     auto lead = static_cast<unsigned>(whole);
                     int digits = lead >= 100 ? 3 : (lead >= 10 ? 2 : 1);
+                    // A fixed four-byte copy; what lies before the digits is not part of the text.
+                    std::memcpy(p - 4, m_groups[lead], 4);
                     p -= digits;
-                    std::memcpy(p, m_groups[lead] + 4 - digits, static_cast<std::size_t>(digits));
                     out.text = std::string_view(p, static_cast<std::size_t>(end - p));
                     return m_asciiSep ? out.text.size() : charCount(out.text);
                 }
