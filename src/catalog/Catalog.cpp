@@ -253,8 +253,10 @@ int collate(std::string_view a, std::string_view b)
     std::string heapA, heapB;
     const char* pa;
     const char* pb;
+    // (An empty name may have no data pointer at all: copy nothing then.)
     if (a.size() < sizeof bufA) {
-        std::memcpy(bufA, a.data(), a.size());
+        if (!a.empty())
+            std::memcpy(bufA, a.data(), a.size());
         bufA[a.size()] = '\0';
         pa = bufA;
     } else {
@@ -262,7 +264,8 @@ int collate(std::string_view a, std::string_view b)
         pa = heapA.c_str();
     }
     if (b.size() < sizeof bufB) {
-        std::memcpy(bufB, b.data(), b.size());
+        if (!b.empty())
+            std::memcpy(bufB, b.data(), b.size());
         bufB[b.size()] = '\0';
         pb = bufB;
     } else {
