@@ -38,6 +38,13 @@ std::size_t characterOffset(std::string_view text, std::size_t index);
 // Length in bytes of the character starting at text[0] (1 for a stray byte).
 std::size_t characterLength(std::string_view text);
 
+// True when every byte sequence of text is well-formed UTF-8.
+bool isValidUtf8(std::string_view text);
+// Code point of a Windows-1252 byte (0x80-0x9F slots with no character map
+// to the C1 controls, as Latin-1 does). Names that are not UTF-8 come from
+// catalogues made on older systems and are read this way.
+char32_t cp1252CodePoint(unsigned char byte);
+
 // At most max characters: the head, "...", then the tail (see the contract
 // in the model's documentation): "abcdefghijkl", 10 -> "ab...hijkl".
 std::string shortenText(std::string_view text, long long max);

@@ -20,12 +20,6 @@ constexpr FoldRun kFoldRuns[] = {
 #include "CaseFoldTable.inc"
 };
 
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 void appendUtf8(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {
@@ -76,28 +70,6 @@ char32_t lowerCodePoint(char32_t cp)
     return static_cast<char32_t>(static_cast<std::int64_t>(cp) + r.delta);
 }
 
-char32_t cp1252CodePoint(unsigned char byte)
-{
-    if (byte >= 0x80 && byte < 0xA0)
-        return kCp1252High[byte - 0x80];
-    return byte;
-}
-
-bool isValidUtf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t n = characterLength(text.substr(i));
-        if (n == 1)
-            return false;
-        i += n;
-    }
-    return true;
-}
 
 void normalizeText(std::string_view text, bool lower, std::string& out)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalog/TextFormat.h"
+
 #include <string>
 #include <string_view>
 
@@ -7,13 +9,6 @@ namespace ocat {
 
 // Simple Unicode lower-case mapping of one code point (ASCII included).
 char32_t lowerCodePoint(char32_t cp);
-
-// Code point of a Windows-1252 byte (0x80-0x9F slots with no character map
-// to the C1 controls, as Latin-1 does).
-char32_t cp1252CodePoint(unsigned char byte);
-
-// True when every byte sequence of text is well-formed UTF-8.
-bool isValidUtf8(std::string_view text);
 
 // The text as the user sees it, as UTF-8: a name that is valid UTF-8 is taken
 // as UTF-8, any other name byte by byte as Windows-1252 (catalogues made on
