@@ -4,8 +4,25 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <sys/mman.h>
 
 namespace ocat {
+
+namespace {
+// Large catalogues fill tens of megabytes of fresh memory while loading;
+// with 4 KiB pages most of the load time goes to page faults. Ask for
+// transparent huge pages on the big, freshly reserved (untouched) areas.
+void adviseHugePages(const void* data, std::size_t bytes)
+{
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (bytes < 2 * kHuge)
+        return;
+    auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+} // namespace
 
 // ---- StringPool ------------------------------------------------------------
 
@@ -16,6 +33,7 @@ std::string_view StringPool::add(std::string_view bytes)
     if (bytes.size() > m_left) {
         std::size_t blockSize = std::max(m_nextBlock, bytes.size());
         m_blocks.push_back(std::make_unique_for_overwrite<char[]>(blockSize));
+        adviseHugePages(m_blocks.back().get(), blockSize);
         m_cur = m_blocks.back().get();
         m_left = blockSize;
         m_allocated += blockSize;
@@ -123,7 +141,10 @@ void Catalog::clear()
 void Catalog::reserve(std::size_t folders, std::size_t files, std::size_t nameBytes)
 {
     m_folders.reserve(folders);
-    m_files.reserve(files);
+    if (files > m_files.capacity()) {
+        m_files.reserve(files);
+        adviseHugePages(m_files.data(), m_files.capacity() * sizeof(CatalogFileRecord));
+    }
     m_names.reserve(nameBytes);
 }
 
