@@ -7,6 +7,12 @@
 # median wall time of each and the ratio ours/reference.
 # Commands run through bash -c; redirect their output inside the string.
 
+# Defaults every script shares; each can be overridden from the environment.
+BUILD=${BUILD:-build/release}
+BENCH_DIR=${BENCH_DIR:-/tmp/ocat-bench}
+RUNS=${RUNS:-11}
+mkdir -p "$BENCH_DIR"
+
 now_ns() { date +%s%N; }
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else printf "%.0f\n", (a[NR/2]+a[NR/2+1])/2}'; }

@@ -4,9 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
-BUILD=${BUILD:-build/release}
-BENCH_DIR=${BENCH_DIR:-/tmp/ocat-bench}
-mkdir -p "$BENCH_DIR"
 cdc=$BENCH_DIR/load-1m.cdc
 [ -f "$cdc" ] || "$BUILD/bench/ocat_bench_gen" catalog "$cdc" --folders 100000 --files 900000 --depth 10 --name-len 14
 ocat=$BUILD/src/cli/ocat

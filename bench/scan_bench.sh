@@ -5,10 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
-BUILD=${BUILD:-build/release}
-BENCH_DIR=${BENCH_DIR:-/tmp/ocat-bench}
-RUNS=${RUNS:-11}
-mkdir -p "$BENCH_DIR"
 tree=$BENCH_DIR/scan-tree
 if [ ! -d "$tree" ]; then
   "$BUILD/bench/ocat_bench_gen" tree "$tree.tmp" --folders 20000 --files 200000 --depth 8 --name-len 12

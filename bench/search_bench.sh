@@ -7,12 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
-BUILD=${BUILD:-build/release}
-BENCH_DIR=${BENCH_DIR:-/tmp/ocat-bench}
-RUNS=${RUNS:-11}
 gen=$BUILD/bench/ocat_bench_gen
 ocat=$BUILD/src/cli/ocat
-mkdir -p "$BENCH_DIR"
 
 dir=$BENCH_DIR/search-200
 if [ ! -f "$dir/disc200.cdc" ]; then
