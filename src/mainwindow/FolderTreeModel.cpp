@@ -122,7 +122,12 @@ Qt::ItemFlags FolderTreeModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // Expand All keeps a persistent index for every item it expands unless the
+    // item says it never has children: on a big tree most folders are leaves.
+    if (!hasChildren(index))
+        flags |= Qt::ItemNeverHasChildren;
+    return flags;
 }
 
 } // namespace ocat

@@ -85,6 +85,10 @@ private slots:
         QCOMPARE(model.folderAt(QModelIndex()), kNoFolder);
         QVERIFY(!model.indexOf(99).isValid());
         QVERIFY(!model.hasChildren(model.indexOf(c.old)));
+        // Leaves say so (Expand All then skips them); folders with children must not.
+        QVERIFY(model.flags(model.indexOf(c.old)) & Qt::ItemNeverHasChildren);
+        QVERIFY(!(model.flags(model.indexOf(c.docs)) & Qt::ItemNeverHasChildren));
+        QVERIFY(!(model.flags(d) & Qt::ItemNeverHasChildren));
         // Positions in display order: D:, docs, old, music, E:.
         const std::uint32_t expected[] = {c.root, c.docs, c.old, c.music, c.other};
         for (std::uint32_t p = 0; p < 5; ++p)
@@ -109,7 +113,10 @@ private slots:
         QTreeView view;
         view.setModel(&model);
         view.expandAll();
+        QVERIFY(view.isExpanded(model.indexOf(1)));
+        QVERIFY(view.isExpanded(model.indexOf(2)));
         view.collapseAll();
+        QVERIFY(!view.isExpanded(model.indexOf(1)));
         QCOMPARE(model.folderAt(view.model()->index(0, 0)), std::uint32_t{0});
     }
 
