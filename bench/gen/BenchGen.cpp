@@ -24,9 +24,10 @@ using namespace ocat::bench;
 namespace {
 int usage()
 {
-    std::fputs("usage: ocat_bench_gen catalog OUT.cdc | tree DIR | catalogs DIR --count K\n"
-               "       [--folders N] [--files N] [--depth N] [--name-len N] [--seed N] [--root TEXT]\n",
-               stderr);
+    std::fputs(
+        "usage: ocat_bench_gen catalog OUT.cdc | tree DIR | catalogs DIR --count K\n"
+        "       [--folders N] [--files N] [--depth N] [--name-len N] [--seed N] [--root TEXT]\n",
+        stderr);
     return 2;
 }
 

@@ -12,12 +12,12 @@ namespace {
 const char* const kExtensions[] = {".txt", ".jpg", ".mp3", ".doc", ".pdf", ".iso", ".dat",
                                    ".cpp", ".h",   ".png", ".zip", ".htm", ".avi", ".log"};
 const char* const kSyllables[] = {"ka", "lo", "mi", "ren", "to", "sa", "vel", "dor", "an",
-                                  "ix", "pe", "qu", "ro", "ne", "ta", "bi", "ul", "zo"};
+                                  "ix", "pe", "qu", "ro",  "ne", "ta", "bi",  "ul",  "zo"};
 
 std::string makeName(std::mt19937_64& rng, unsigned average, bool withExtension)
 {
-    std::uniform_int_distribution<unsigned> spread(average > 4 ? average / 2 : 1,
-                                                   average > 4 ? average + average / 2 : average + 2);
+    std::uniform_int_distribution<unsigned> spread(
+        average > 4 ? average / 2 : 1, average > 4 ? average + average / 2 : average + 2);
     unsigned target = spread(rng);
     std::string name;
     std::uniform_int_distribution<int> pick(0, 17), upper(0, 9), digit(0, 9), kind(0, 5);

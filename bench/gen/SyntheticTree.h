@@ -11,10 +11,10 @@ namespace ocat::bench {
 // Shape of a synthetic disc: how many folders and files, how deep, how long
 // the names are. The same parameters and seed always give the same tree.
 struct TreeShape {
-    std::uint64_t folders = 1000;  // including the root
+    std::uint64_t folders = 1000; // including the root
     std::uint64_t files = 10000;
-    unsigned maxDepth = 8;         // deepest level below the root
-    unsigned nameLength = 12;      // average name length in characters (extension included)
+    unsigned maxDepth = 8;    // deepest level below the root
+    unsigned nameLength = 12; // average name length in characters (extension included)
     std::uint64_t seed = 1;
     std::string root = "D:";
     std::string description = "Synthetic disc";

@@ -38,7 +38,9 @@ int main(int argc, char** argv)
             files << args[i];
     }
     if (files.isEmpty()) {
-        std::fputs("usage: ocat_gui_load_bench FILE.cdc [MORE.cdc...] [--show SECONDS] [--expand]\n", stderr);
+        std::fputs(
+            "usage: ocat_gui_load_bench FILE.cdc [MORE.cdc...] [--show SECONDS] [--expand]\n",
+            stderr);
         return 2;
     }
     ocat::MainWindow window;
@@ -70,7 +72,8 @@ int main(int argc, char** argv)
             action->trigger();
             tree->repaint();
             QApplication::processEvents();
-            std::fprintf(stderr, "%s: %.1f ms\n", name, static_cast<double>(t.nsecsElapsed()) / 1e6);
+            std::fprintf(stderr, "%s: %.1f ms\n", name,
+                         static_cast<double>(t.nsecsElapsed()) / 1e6);
         }
     }
     if (showSeconds < 0)

@@ -26,11 +26,11 @@
 #include <malloc.h>
 
 #include <chrono>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -106,8 +106,8 @@ std::unique_ptr<QStandardItemModel> standardModelOf(const Catalog& cat)
     std::vector<QStandardItem*> items(cat.folders().size(), nullptr);
     for (std::uint32_t f : cat.treeOrder()) {
         const CatalogFolderNode& node = cat.folder(f);
-        auto* item = new QStandardItem(node.parent == kNoFolder ? drive : folder,
-                                       decodeText(node.name()));
+        auto* item =
+            new QStandardItem(node.parent == kNoFolder ? drive : folder, decodeText(node.name()));
         item->setEditable(false);
         item->setData(QVariant::fromValue(f), Qt::UserRole);
         items[f] = item;
@@ -187,7 +187,8 @@ int main(int argc, char** argv)
     std::printf("%-52s %9.1f ms (cpu %7.1f)\n", "QStandardItemModel build", stdBuild, stdCpu);
     std::printf("%-52s %9.5f x   limit 0.05: %s\n", "build time ratio", ourBuild / stdBuild,
                 ourBuild <= 0.05 * stdBuild ? "ok" : "OVER");
-    std::printf("%-52s %9lld bytes heap, %lld KiB RSS\n", "FolderTreeModel memory", ourHeap, ourRss);
+    std::printf("%-52s %9lld bytes heap, %lld KiB RSS\n", "FolderTreeModel memory", ourHeap,
+                ourRss);
     std::printf("%-52s %9lld bytes heap, %lld KiB RSS\n", "QStandardItemModel memory", stdHeap,
                 stdRss);
     std::printf("%-52s %9.5f x   limit 0.3: %s\n", "memory ratio (heap)",
@@ -228,7 +229,8 @@ int main(int argc, char** argv)
     line("Collapse All again", msSince(t0), "ms", 1000);
 
     // ---- the file list -------------------------------------------------------
-    std::printf("\n-- file list, folder of %llu files\n", static_cast<unsigned long long>(bigFiles));
+    std::printf("\n-- file list, folder of %llu files\n",
+                static_cast<unsigned long long>(bigFiles));
     FileListModel files;
     QTreeView list;
     list.setRootIsDecorated(false);
@@ -240,16 +242,15 @@ int main(int argc, char** argv)
     list.show();
     QApplication::processEvents();
 
-    QObject::connect(tree.selectionModel(), &QItemSelectionModel::currentChanged, &files,
-                     [&](const QModelIndex& current) {
-                         files.setFolder(&cat, treeModel.folderAt(current));
-                     });
+    QObject::connect(
+        tree.selectionModel(), &QItemSelectionModel::currentChanged, &files,
+        [&](const QModelIndex& current) { files.setFolder(&cat, treeModel.folderAt(current)); });
     t0 = start();
     tree.setCurrentIndex(treeModel.indexOf(big));
     (void)list.grab();
     line("select the folder: fill + sort by name + paint", msSince(t0), "ms", 200);
 
-    const char* names[] = {"Name ascending", "Name descending", "Size ascending",
+    const char* names[] = {"Name ascending",  "Name descending",    "Size ascending",
                            "Size descending", "Modified ascending", "Modified descending"};
     for (int mode : {2, 3, 4, 5, 0, 1}) {
         t0 = start();

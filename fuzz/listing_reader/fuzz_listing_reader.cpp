@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const unsigned flags = data[0];
     ocat::ListingOptions options;
-    options.layout = flags & 1 ? ocat::ListingOptions::Layout::Custom : ocat::ListingOptions::Layout::Columns;
+    options.layout =
+        flags & 1 ? ocat::ListingOptions::Layout::Custom : ocat::ListingOptions::Layout::Columns;
     options.fullPaths = flags & 2;
     options.indent = flags & 4;
     unsigned level = (flags >> 3) & 7;
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!catalog.empty())
         ocat::generateListing(catalog, catalog.roots().front(), options, expected);
     if (got.text != expected.text || loaded.status != listing.io.status) {
-        std::fprintf(stderr, "from the file:\n%s\nfrom the tree:\n%s\n", got.text.c_str(), expected.text.c_str());
+        std::fprintf(stderr, "from the file:\n%s\nfrom the tree:\n%s\n", got.text.c_str(),
+                     expected.text.c_str());
         std::abort();
     }
     return 0;

@@ -35,9 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<ocat::CatalogSource> list{{"/proc/self/fd/" + std::to_string(fd), "c"}};
 
     std::string got;
-    ocat::SearchOutcome outcome = ocat::searchAllCatalogs(list, options, [&](const ocat::SearchRow& r) {
-        got += std::string(r.name) + "|" + std::string(r.folder) + "|" + std::to_string(r.folderIndex) + "\n";
-    });
+    ocat::SearchOutcome outcome =
+        ocat::searchAllCatalogs(list, options, [&](const ocat::SearchRow& r) {
+            got += std::string(r.name) + "|" + std::string(r.folder) + "|" +
+                   std::to_string(r.folderIndex) + "\n";
+        });
 
     ocat::Catalog catalog;
     ocat::IoResult parsed = ocat::parseCatalog(file, fileSize, catalog);
@@ -53,13 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (path.empty() || path.back() != s)
             path += s;
         if (matcher.matches(catalog.folder(f).name()))
-            expected += std::string(catalog.folder(f).name()) + "|" + path + "|" + std::to_string(f) + "\n";
+            expected +=
+                std::string(catalog.folder(f).name()) + "|" + path + "|" + std::to_string(f) + "\n";
         if (!options.foldersOnly)
             for (const auto& rec : catalog.filesOf(f))
                 if (matcher.matches(rec.name()))
-                    expected += std::string(rec.name()) + "|" + path + "|" + std::to_string(f) + "\n";
+                    expected +=
+                        std::string(rec.name()) + "|" + path + "|" + std::to_string(f) + "\n";
     }
-    bool damaged = !outcome.problems.empty() && outcome.problems[0].result.status == ocat::IoResult::Status::Damaged;
+    bool damaged = !outcome.problems.empty() &&
+                   outcome.problems[0].result.status == ocat::IoResult::Status::Damaged;
     if (got != expected || damaged != (parsed.status == ocat::IoResult::Status::Damaged)) {
         std::fprintf(stderr, "search rows:\n%s\nexpected:\n%s\n", got.c_str(), expected.c_str());
         std::abort();

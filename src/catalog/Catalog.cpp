@@ -254,9 +254,9 @@ std::string Catalog::folderPath(std::uint32_t folder) const
 
 char folderSeparator(std::string_view rootText)
 {
-    bool drive = rootText.size() >= 2 && rootText[1] == ':' &&
-                 ((rootText[0] >= 'A' && rootText[0] <= 'Z') ||
-                  (rootText[0] >= 'a' && rootText[0] <= 'z'));
+    bool drive =
+        rootText.size() >= 2 && rootText[1] == ':' &&
+        ((rootText[0] >= 'A' && rootText[0] <= 'Z') || (rootText[0] >= 'a' && rootText[0] <= 'z'));
     return drive ? '\\' : '/';
 }
 

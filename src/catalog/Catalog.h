@@ -49,10 +49,10 @@ inline constexpr std::uint32_t kNoFolder = std::numeric_limits<std::uint32_t>::m
 struct CatalogFolderNode {
     const char* nameData = nullptr;
     std::uint32_t nameSize = 0;
-    std::uint32_t level = 0;           // depth in the tree, root = 0
-    std::uint32_t parent = kNoFolder;  // index of the parent node
-    std::uint32_t row = 0;             // position among its siblings (roots: among the roots)
-    std::uint32_t firstFile = 0;       // range of this folder's records in Catalog::files()
+    std::uint32_t level = 0;          // depth in the tree, root = 0
+    std::uint32_t parent = kNoFolder; // index of the parent node
+    std::uint32_t row = 0;            // position among its siblings (roots: among the roots)
+    std::uint32_t firstFile = 0;      // range of this folder's records in Catalog::files()
     std::uint32_t fileCount = 0;
     std::vector<std::uint32_t> children;
 

@@ -120,7 +120,8 @@ IoResult parse(Input& in, std::size_t totalSize, Catalog& catalog, ProgressObser
     if (totalSize > 0) {
         std::size_t after = totalSize > 8 + std::size_t{descLen} ? totalSize - 8 - descLen : 0;
         std::size_t fitting = std::min<std::size_t>(count, after / kRecordHeaderBytes);
-        std::size_t nameBytes = after > fitting * kRecordHeaderBytes ? after - fitting * kRecordHeaderBytes : 0;
+        std::size_t nameBytes =
+            after > fitting * kRecordHeaderBytes ? after - fitting * kRecordHeaderBytes : 0;
         catalog.reserve(0, fitting, nameBytes);
     }
 
@@ -185,7 +186,8 @@ void writeRecords(Sink& out, const Catalog& catalog, ProgressObserver* observer)
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (++counter == 10) {
             if (observer)
-                observer->progress(static_cast<double>(i) * 100.0 / static_cast<double>(order.size()));
+                observer->progress(static_cast<double>(i) * 100.0 /
+                                   static_cast<double>(order.size()));
             counter = 0;
         }
         const CatalogFolderNode& node = catalog.folder(order[i]);
@@ -212,7 +214,8 @@ struct StringSink {
 
 } // namespace
 
-IoResult parseCatalog(const char* data, std::size_t size, Catalog& catalog, ProgressObserver* observer)
+IoResult parseCatalog(const char* data, std::size_t size, Catalog& catalog,
+                      ProgressObserver* observer)
 {
     Input in(data, size);
     return parse(in, size, catalog, observer);
@@ -249,7 +252,9 @@ std::string checkStorable(const Catalog& catalog)
         return "The catalogue has too many records to be stored";
     for (const auto& node : catalog.folders()) {
         if (node.level > kMaxLevel)
-            return "The folder " + catalog.folderPath(static_cast<std::uint32_t>(&node - catalog.folders().data())) +
+            return "The folder " +
+                   catalog.folderPath(
+                       static_cast<std::uint32_t>(&node - catalog.folders().data())) +
                    " lies deeper than 255 levels and cannot be stored";
         if (node.nameSize > kMaxNameBytes)
             return "The folder name " + std::string(node.name()) +
@@ -270,7 +275,8 @@ std::string serializeCatalog(const Catalog& catalog)
     return std::move(sink.bytes);
 }
 
-IoResult writeFullCatalog(const std::string& path, const Catalog& catalog, ProgressObserver* observer)
+IoResult writeFullCatalog(const std::string& path, const Catalog& catalog,
+                          ProgressObserver* observer)
 {
     std::string problem = checkStorable(catalog);
     if (!problem.empty())

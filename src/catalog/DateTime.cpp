@@ -43,8 +43,8 @@ CalendarTime civilFromDays(std::int64_t days)
 double encodeDateTime(const CalendarTime& t)
 {
     double date = static_cast<double>(daysFromCivil(t.year, t.month, t.day));
-    double time = (t.hour * 3600000.0 + t.minute * 60000.0 + t.second * 1000.0 + t.millisecond) /
-                  kMsPerDay;
+    double time =
+        (t.hour * 3600000.0 + t.minute * 60000.0 + t.second * 1000.0 + t.millisecond) / kMsPerDay;
     // Before 1899-12-30 the fraction counts away from zero, as the format has always stored it.
     return date >= 0 ? date + time : date - time;
 }

@@ -133,8 +133,13 @@ std::string catalogFileDate(const std::string& path, const LocaleSeparators& sep
     if (!::localtime_r(&when, &local))
         return {};
     // Two-second resolution, as the catalogue list has always shown it.
-    CalendarTime t{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                   local.tm_hour,        local.tm_min,     local.tm_sec / 2 * 2, 0};
+    CalendarTime t{local.tm_year + 1900,
+                   local.tm_mon + 1,
+                   local.tm_mday,
+                   local.tm_hour,
+                   local.tm_min,
+                   local.tm_sec / 2 * 2,
+                   0};
     return dateText(encodeDateTime(t), sep);
 }
 
@@ -171,7 +176,6 @@ bool isValidUtf8(std::string_view text)
     }
     return true;
 }
-
 
 std::size_t characterLength(std::string_view s)
 {

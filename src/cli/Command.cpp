@@ -7,11 +7,7 @@ namespace ocat::cli {
 const std::vector<Command>& commands()
 {
     static const std::vector<Command> all = {
-        scanCommand(),
-        infoCommand(),
-        describeCommand(),
-        listCommand(),
-        searchCommand(),
+        scanCommand(), infoCommand(), describeCommand(), listCommand(), searchCommand(),
     };
     return all;
 }

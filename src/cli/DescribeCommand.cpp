@@ -26,9 +26,6 @@ int run(const std::vector<std::string>& args, Context& ctx)
 }
 } // namespace
 
-Command describeCommand()
-{
-    return {"describe", "replace a catalogue's description", kUsage, run};
-}
+Command describeCommand() { return {"describe", "replace a catalogue's description", kUsage, run}; }
 
 } // namespace ocat::cli

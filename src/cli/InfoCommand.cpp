@@ -35,9 +35,6 @@ int run(const std::vector<std::string>& args, Context& ctx)
 }
 } // namespace
 
-Command infoCommand()
-{
-    return {"info", "show a catalogue's description and counts", kUsage, run};
-}
+Command infoCommand() { return {"info", "show a catalogue's description and counts", kUsage, run}; }
 
 } // namespace ocat::cli

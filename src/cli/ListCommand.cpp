@@ -140,8 +140,10 @@ int run(const std::vector<std::string>& args, Context& ctx)
             int min = a == "--path-width" ? 0 : (a == "--size-width" ? 10 : 16);
             auto n = parseInt(v, min, 100);
             if (!n)
-                return usageError(ctx, self(), a + " takes a number from " + std::to_string(min) + " to 100");
-            (a == "--path-width" ? o.pathWidth : (a == "--size-width" ? o.sizeWidth : o.dateWidth)) = *n;
+                return usageError(ctx, self(),
+                                  a + " takes a number from " + std::to_string(min) + " to 100");
+            (a == "--path-width" ? o.pathWidth
+                                 : (a == "--size-width" ? o.sizeWidth : o.dateWidth)) = *n;
         } else if (a == "--size-align" || a == "--date-align") {
             auto align = parseAlign(v);
             if (!align)
@@ -219,9 +221,6 @@ int run(const std::vector<std::string>& args, Context& ctx)
 }
 } // namespace
 
-Command listCommand()
-{
-    return {"list", "write the text listing of a catalogue", kUsage, run};
-}
+Command listCommand() { return {"list", "write the text listing of a catalogue", kUsage, run}; }
 
 } // namespace ocat::cli

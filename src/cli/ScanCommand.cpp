@@ -85,16 +85,12 @@ int run(const std::vector<std::string>& args, Context& ctx)
         ctx.err << "ocat: " << written.message << "\n";
         return kExitError;
     }
-    ctx.err << "ocat: read " << scanned.folders << " folders and " << scanned.files
-            << " files (" << scanned.bytes << " bytes) from " << rootText << " into "
-            << *output << "\n";
+    ctx.err << "ocat: read " << scanned.folders << " folders and " << scanned.files << " files ("
+            << scanned.bytes << " bytes) from " << rootText << " into " << *output << "\n";
     return kExitOk;
 }
 } // namespace
 
-Command scanCommand()
-{
-    return {"scan", "read a folder tree into a new catalogue", kUsage, run};
-}
+Command scanCommand() { return {"scan", "read a folder tree into a new catalogue", kUsage, run}; }
 
 } // namespace ocat::cli

@@ -11,7 +11,8 @@ namespace ocat::cli {
 namespace {
 constexpr std::string_view kUsage =
     "usage: ocat search TEXT FILE.cdc... [--case-sensitive] [--folders-only]\n"
-    "       ocat search TEXT FILE.cdc --from PATH [--no-subfolders] [--case-sensitive] [--folders-only]\n\n"
+    "       ocat search TEXT FILE.cdc --from PATH [--no-subfolders] [--case-sensitive] "
+    "[--folders-only]\n\n"
     "Finds every file and folder whose name contains TEXT (no wildcards; case-blind\n"
     "unless --case-sensitive) and prints one tab-separated row per hit, in the\n"
     "order found: Name, Folder, Catalog, Size, Modified. Folder rows show \"Folder\"\n"
@@ -78,7 +79,8 @@ int run(const std::vector<std::string>& args, Context& ctx)
         }
     }
     if (positional.size() < 2)
-        return usageError(ctx, self(), "expects the text to search for and at least one catalogue file");
+        return usageError(ctx, self(),
+                          "expects the text to search for and at least one catalogue file");
     options.text = positional[0];
     if (options.text.empty())
         return usageError(ctx, self(), "You must search for something!");

@@ -13,10 +13,7 @@
 
 namespace ocat {
 
-std::string driveCaption(const DriveEntry& drive)
-{
-    return drive.root + " [" + drive.label + "]";
-}
+std::string driveCaption(const DriveEntry& drive) { return drive.root + " [" + drive.label + "]"; }
 
 namespace {
 
@@ -41,7 +38,8 @@ std::string decodeOctalEscapes(std::string_view s)
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\' && i + 3 < s.size() && isOctal(s[i + 1]) && isOctal(s[i + 2]) &&
             isOctal(s[i + 3])) {
-            out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+            out +=
+                static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
             i += 3;
         } else {
             out += s[i];
@@ -88,10 +86,10 @@ bool parseDevice(std::string_view text, DeviceNumber& device)
 bool isPseudoFileSystem(std::string_view type)
 {
     static constexpr std::array<std::string_view, 22> kPseudo = {
-        "proc",     "sysfs",      "cgroup",    "cgroup2",  "devpts",  "devtmpfs",
-        "debugfs",  "tracefs",    "securityfs", "pstore",  "bpf",     "mqueue",
-        "hugetlbfs", "configfs",  "fusectl",   "binfmt_misc", "autofs", "efivarfs",
-        "nsfs",     "rpc_pipefs", "selinuxfs", "fuse.portal"};
+        "proc",      "sysfs",      "cgroup",     "cgroup2",     "devpts", "devtmpfs",
+        "debugfs",   "tracefs",    "securityfs", "pstore",      "bpf",    "mqueue",
+        "hugetlbfs", "configfs",   "fusectl",    "binfmt_misc", "autofs", "efivarfs",
+        "nsfs",      "rpc_pipefs", "selinuxfs",  "fuse.portal"};
     return std::find(kPseudo.begin(), kPseudo.end(), type) != kPseudo.end();
 }
 
@@ -114,9 +112,8 @@ bool isSystemMountPoint(std::string_view mountPoint)
 bool isNetworkFileSystem(std::string_view type)
 {
     static constexpr std::array<std::string_view, 14> kNetwork = {
-        "nfs",  "nfs4",      "cifs",       "smb3",       "smbfs",        "sshfs",
-        "fuse.sshfs", "9p", "ceph",       "glusterfs",  "fuse.glusterfs", "davfs",
-        "fuse.davfs2", "afs"};
+        "nfs", "nfs4", "cifs",      "smb3",           "smbfs", "sshfs",       "fuse.sshfs",
+        "9p",  "ceph", "glusterfs", "fuse.glusterfs", "davfs", "fuse.davfs2", "afs"};
     return std::find(kNetwork.begin(), kNetwork.end(), type) != kNetwork.end();
 }
 

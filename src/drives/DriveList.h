@@ -49,7 +49,7 @@ struct MountInfoLine {
 std::vector<MountInfoLine> parseMountInfo(std::string_view text);
 
 struct BlockDeviceFacts {
-    std::string name; // kernel name, e.g. sdb1, sr0
+    std::string name;       // kernel name, e.g. sdb1, sr0
     bool removable = false; // the disk's sysfs "removable" flag
     bool usb = false;       // attached through USB
 };

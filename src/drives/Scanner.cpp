@@ -157,8 +157,7 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
     for (;;) {
         Level& level = levels[depth];
         if (level.pos >= level.length) {
-            long n = stopping ? 0
-                              : ::getdents64(level.fd, level.buffer.get(), kListBufferBytes);
+            long n = stopping ? 0 : ::getdents64(level.fd, level.buffer.get(), kListBufferBytes);
             if (n <= 0) {
                 // End of the listing (or an error reading it: keep what was read).
                 closeLevel(level);

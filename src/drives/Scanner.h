@@ -22,8 +22,8 @@ public:
 };
 
 struct ScanResult {
-    bool rootOpened = false; // false: the root could not be listed (no medium, no such folder)
-    bool stopped = false;    // the walk was cut short by a stop request
+    bool rootOpened = false;   // false: the root could not be listed (no medium, no such folder)
+    bool stopped = false;      // the walk was cut short by a stop request
     std::uint32_t folders = 0; // nodes added, the root included
     std::uint32_t files = 0;
     std::uint64_t bytes = 0;

@@ -178,8 +178,7 @@ private:
 class DateTexts {
 public:
     explicit DateTexts(const LocaleSeparators& sep)
-        : m_sep(sep),
-          m_ascii(isAscii(sep.date) && isAscii(sep.time)),
+        : m_sep(sep), m_ascii(isAscii(sep.date) && isAscii(sep.time)),
           m_singleByte(sep.date.size() == 1 && sep.time.size() == 1),
           m_fits(2 * sep.date.size() + sep.time.size() + 14 <= sizeof(ValueText::small)),
           m_slots(std::make_unique<Slot[]>(kSlots))
@@ -252,7 +251,7 @@ private:
     static constexpr std::size_t kSlots = 16384; // some 44 years of distinct days
     struct Slot {
         std::int64_t days = INT64_MIN; // empty
-        char digits[8];                 // ddmmyyyy
+        char digits[8];                // ddmmyyyy
     };
     const LocaleSeparators& m_sep;
     bool m_ascii;
@@ -265,7 +264,8 @@ private:
 class LineBuffer {
 public:
     explicit LineBuffer(ListingSink& sink)
-        : m_sink(sink), m_capacity(kBufferBytes), m_data(std::make_unique_for_overwrite<char[]>(m_capacity))
+        : m_sink(sink), m_capacity(kBufferBytes),
+          m_data(std::make_unique_for_overwrite<char[]>(m_capacity))
     {
     }
 
@@ -300,18 +300,14 @@ private:
 class ListingWriter {
 public:
     ListingWriter(const ListingOptions& options, ListingSink& sink)
-        : m_o(options),
-          m_sink(sink),
-          m_out(sink),
-          m_sizes(options.separators),
-          m_dates(options.separators),
-          m_custom(options.layout == ListingOptions::Layout::Custom)
+        : m_o(options), m_sink(sink), m_out(sink), m_sizes(options.separators),
+          m_dates(options.separators), m_custom(options.layout == ListingOptions::Layout::Custom)
     {
         // Everything of a line but its indentation, its text and its values.
         auto positive = [](int v) { return static_cast<std::size_t>(v > 0 ? v : 0); };
-        m_lineSlack = 3 + positive(options.pathWidth) + positive(options.sizeWidth) + positive(options.dateWidth) +
-                      2 * options.detailSeparator.size() + kFolderWord.size() + options.lineEnd.size() +
-                      kSpaceRun;
+        m_lineSlack = 3 + positive(options.pathWidth) + positive(options.sizeWidth) +
+                      positive(options.dateWidth) + 2 * options.detailSeparator.size() +
+                      kFolderWord.size() + options.lineEnd.size() + kSpaceRun;
     }
 
     void run(const Catalog& catalog, std::uint32_t start)
@@ -407,8 +403,8 @@ public:
         if (m_o.dateDetail)
             dateChars = m_dates.format(modified, m_date);
         long long indent = m_custom ? indentOf(folderLevel + 1) : 0;
-        char* p = m_out.reserve(static_cast<std::size_t>(indent) + text.size() + m_size.text.size() +
-                                m_date.text.size() + m_lineSlack);
+        char* p = m_out.reserve(static_cast<std::size_t>(indent) + text.size() +
+                                m_size.text.size() + m_date.text.size() + m_lineSlack);
         if (m_custom) {
             p = putSpaces(p, indent);
             p = put(p, text);
@@ -455,7 +451,8 @@ private:
     }
 
     // A value in a column of the given width, filler before it when right-aligned.
-    static char* column(char* p, std::string_view value, std::size_t chars, int width, ListingOptions::Align align)
+    static char* column(char* p, std::string_view value, std::size_t chars, int width,
+                        ListingOptions::Align align)
     {
         long long k = static_cast<long long>(width) - static_cast<long long>(chars);
         if (align == ListingOptions::Align::Right)
@@ -538,7 +535,8 @@ public:
     {
         if (m_left == 0)
             return false;
-        if (!need(kRecordHeaderBytes) || !need(kRecordHeaderBytes + static_cast<unsigned char>(m_cur[18]))) {
+        if (!need(kRecordHeaderBytes) ||
+            !need(kRecordHeaderBytes + static_cast<unsigned char>(m_cur[18]))) {
             m_damaged = true;
             return false;
         }
@@ -546,7 +544,8 @@ public:
         r.level = static_cast<unsigned char>(m_cur[1]);
         std::memcpy(&r.size, m_cur + 2, 8);
         std::memcpy(&r.modified, m_cur + 10, 8);
-        r.name = std::string_view(m_cur + kRecordHeaderBytes, static_cast<unsigned char>(m_cur[18]));
+        r.name =
+            std::string_view(m_cur + kRecordHeaderBytes, static_cast<unsigned char>(m_cur[18]));
         m_cur += kRecordHeaderBytes + r.name.size();
         --m_left;
         return true;
@@ -636,14 +635,14 @@ public:
 
 } // namespace
 
-void generateListing(const Catalog& catalog, std::uint32_t startFolder, const ListingOptions& options,
-                     ListingSink& sink)
+void generateListing(const Catalog& catalog, std::uint32_t startFolder,
+                     const ListingOptions& options, ListingSink& sink)
 {
     ListingWriter(options, sink).run(catalog, startFolder);
 }
 
-FileListing listCatalogFile(const std::string& path, const std::string* startPath, const ListingOptions& options,
-                            ListingSink& sink)
+FileListing listCatalogFile(const std::string& path, const std::string* startPath,
+                            const ListingOptions& options, ListingSink& sink)
 {
     FileListing result;
     const bool wantStart = startPath != nullptr;
@@ -736,7 +735,8 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
             } else if (depth <= startDepth) {
                 break; // the start folder's subtree has ended
             }
-            listed = options.levelLimit < 0 || depth <= static_cast<std::size_t>(options.levelLimit);
+            listed =
+                options.levelLimit < 0 || depth <= static_cast<std::size_t>(options.levelLimit);
             if (listed) {
                 sink.folderStarted(ordinal);
                 if (options.showFolders)
@@ -750,7 +750,8 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
     return result;
 }
 
-std::string listingText(const Catalog& catalog, std::uint32_t startFolder, const ListingOptions& options)
+std::string listingText(const Catalog& catalog, std::uint32_t startFolder,
+                        const ListingOptions& options)
 {
     StringSink sink;
     generateListing(catalog, startFolder, options, sink);

@@ -15,7 +15,7 @@ struct ListingOptions {
     enum class Layout { Columns, Custom };
     enum class Align { Right, Left };
 
-    int levelLimit = -1;      // deepest absolute level listed (root 0); negative: all levels
+    int levelLimit = -1; // deepest absolute level listed (root 0); negative: all levels
     bool showFolders = true;
     bool showFiles = true;
     bool fullPaths = false;
@@ -30,7 +30,7 @@ struct ListingOptions {
     Align dateAlign = Align::Right;
     // Custom layout.
     bool indent = false;
-    int indentStep = 4;                 // spaces per level: 4, 8 or 12
+    int indentStep = 4;                   // spaces per level: 4, 8 or 12
     std::string detailSeparator = "    "; // 4, 8 or 12 spaces, or ","
 
     std::string lineEnd = "\r\n"; // text files get CR LF; the command line uses LF
@@ -50,11 +50,12 @@ public:
 
 // Writes the listing of startFolder and everything below it, in pre-order:
 // each folder's line, then its files' lines, then its sub-folders.
-void generateListing(const Catalog& catalog, std::uint32_t startFolder, const ListingOptions& options,
-                     ListingSink& sink);
+void generateListing(const Catalog& catalog, std::uint32_t startFolder,
+                     const ListingOptions& options, ListingSink& sink);
 
 // The whole listing as one text (for the clipboard, tests and small trees).
-std::string listingText(const Catalog& catalog, std::uint32_t startFolder, const ListingOptions& options);
+std::string listingText(const Catalog& catalog, std::uint32_t startFolder,
+                        const ListingOptions& options);
 
 // The listing made straight from a catalogue file, without building its
 // tree, for the usual file whose folders are stored in the order loading
@@ -72,7 +73,7 @@ struct FileListing {
     Status status = Status::Listed;
     IoResult io; // Failed: the file could not be opened, nothing written
 };
-FileListing listCatalogFile(const std::string& path, const std::string* startPath, const ListingOptions& options,
-                            ListingSink& sink);
+FileListing listCatalogFile(const std::string& path, const std::string* startPath,
+                            const ListingOptions& options, ListingSink& sink);
 
 } // namespace ocat

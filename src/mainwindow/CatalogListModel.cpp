@@ -30,7 +30,8 @@ void CatalogListModel::setShowFullPaths(bool fullPaths)
         return;
     m_fullPaths = fullPaths;
     if (!m_entries.empty())
-        emit dataChanged(index(0, NameColumn), index(rowCount() - 1, NameColumn), {Qt::DisplayRole});
+        emit dataChanged(index(0, NameColumn), index(rowCount() - 1, NameColumn),
+                         {Qt::DisplayRole});
 }
 
 int CatalogListModel::addEntry(const std::string& path, const std::string& modifiedText)

@@ -60,7 +60,10 @@ private:
         std::string modified;
         std::uint64_t id;
     };
-    bool validRow(int row) const { return row >= 0 && static_cast<std::size_t>(row) < m_entries.size(); }
+    bool validRow(int row) const
+    {
+        return row >= 0 && static_cast<std::size_t>(row) < m_entries.size();
+    }
 
     std::vector<Entry> m_entries;
     std::uint64_t m_nextId = 1;

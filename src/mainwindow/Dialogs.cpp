@@ -62,10 +62,14 @@ QMessageBox::StandardButton negativeAnswer(QMessageBox::StandardButtons buttons)
 QMessageBox::Icon iconOf(Dialogs::Kind kind)
 {
     switch (kind) {
-    case Dialogs::Kind::Information: return QMessageBox::Information;
-    case Dialogs::Kind::Warning: return QMessageBox::Warning;
-    case Dialogs::Kind::Error: return QMessageBox::Critical;
-    case Dialogs::Kind::Question: return QMessageBox::Question;
+    case Dialogs::Kind::Information:
+        return QMessageBox::Information;
+    case Dialogs::Kind::Warning:
+        return QMessageBox::Warning;
+    case Dialogs::Kind::Error:
+        return QMessageBox::Critical;
+    case Dialogs::Kind::Question:
+        return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
@@ -73,10 +77,14 @@ QMessageBox::Icon iconOf(Dialogs::Kind kind)
 QString titleOf(Dialogs::Kind kind)
 {
     switch (kind) {
-    case Dialogs::Kind::Information: return QStringLiteral("Information");
-    case Dialogs::Kind::Warning: return QStringLiteral("Warning");
-    case Dialogs::Kind::Error: return QStringLiteral("Error");
-    case Dialogs::Kind::Question: return QStringLiteral("Confirm");
+    case Dialogs::Kind::Information:
+        return QStringLiteral("Information");
+    case Dialogs::Kind::Warning:
+        return QStringLiteral("Warning");
+    case Dialogs::Kind::Error:
+        return QStringLiteral("Error");
+    case Dialogs::Kind::Question:
+        return QStringLiteral("Confirm");
     }
     return {};
 }
@@ -91,8 +99,7 @@ QWidget* topLevelOf(QWidget* owner)
 // Runs a file dialog unless a test queued its result.
 QStringList runFileDialog(QWidget* owner, QFileDialog::AcceptMode mode,
                           QFileDialog::FileMode fileMode, const QString& title,
-                          const QString& start, const QString& filter,
-                          const QString& defaultSuffix)
+                          const QString& start, const QString& filter, const QString& defaultSuffix)
 {
     state().shownFiles.append({title, start, filter});
     if (auto queued = takeFileNames())
@@ -223,8 +230,8 @@ QString Dialogs::saveFileName(QWidget* owner, const QString& title, const QStrin
 
 QString Dialogs::existingDirectory(QWidget* owner, const QString& title, const QString& directory)
 {
-    QStringList names = runFileDialog(owner, QFileDialog::AcceptOpen, QFileDialog::Directory,
-                                      title, directory, {}, {});
+    QStringList names = runFileDialog(owner, QFileDialog::AcceptOpen, QFileDialog::Directory, title,
+                                      directory, {}, {});
     return names.isEmpty() ? QString() : names.first();
 }
 

@@ -111,7 +111,9 @@ std::vector<std::uint32_t> FileListModel::sortedRows(int mode) const
     std::vector<std::uint32_t> order(n);
     std::iota(order.begin(), order.end(), std::uint32_t{0});
     bool desc = isDescending(mode);
-    auto recordOf = [&](std::size_t row) -> const CatalogFileRecord& { return m_records[m_rows[row]]; };
+    auto recordOf = [&](std::size_t row) -> const CatalogFileRecord& {
+        return m_records[m_rows[row]];
+    };
     switch (sortKeyOf(mode)) {
     case SortKey::Name: {
         CollationArena arena;

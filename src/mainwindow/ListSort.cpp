@@ -4,8 +4,8 @@
 #include "catalog/TextFormat.h"
 
 #include <array>
-#include <cmath>
 #include <clocale>
+#include <cmath>
 #include <cstring>
 
 namespace ocat {

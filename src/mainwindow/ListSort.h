@@ -84,7 +84,7 @@ int compareTextKeys(const TextKey& a, const TextKey& b);
 // before texts that start with a digit or a letter.
 struct NameKey {
     TextKey text;
-    std::string_view number;   // numeric names: the stem without leading zeros
+    std::string_view number; // numeric names: the stem without leading zeros
     bool numeric = false;
     bool afterNumbers = false; // text names: collates after the numeric block
 };

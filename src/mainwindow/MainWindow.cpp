@@ -152,9 +152,11 @@ void MainWindow::buildActions()
         return a;
     };
 
-    m_newCatalog = make("ReadDrive1", "&New Catalog...", themed("media-optical", QStyle::SP_DriveCDIcon));
+    m_newCatalog =
+        make("ReadDrive1", "&New Catalog...", themed("media-optical", QStyle::SP_DriveCDIcon));
     connect(m_newCatalog, &QAction::triggered, this, &MainWindow::readDrive1Click);
-    m_newCatalogButton = make("NewCatalogButton", "New", themed("media-optical", QStyle::SP_DriveCDIcon));
+    m_newCatalogButton =
+        make("NewCatalogButton", "New", themed("media-optical", QStyle::SP_DriveCDIcon));
     m_newCatalogButton->setToolTip(QStringLiteral("New Catalog"));
     m_newCatalogButton->setEnabled(false);
     connect(m_newCatalogButton, &QAction::triggered, this, &MainWindow::readDrive1Click);
@@ -164,7 +166,8 @@ void MainWindow::buildActions()
     m_newSession->setToolTip(QStringLiteral("New Session"));
     connect(m_newSession, &QAction::triggered, this,
             [this] { notAvailableYet(QStringLiteral("Sessions")); });
-    m_openSession = make("OpenSession1", "Open S&ession...", themed("document-open", QStyle::SP_DialogOpenButton));
+    m_openSession = make("OpenSession1", "Open S&ession...",
+                         themed("document-open", QStyle::SP_DialogOpenButton));
     m_openSession->setIconText(QStringLiteral("Open"));
     m_openSession->setToolTip(QStringLiteral("Open Session"));
     connect(m_openSession, &QAction::triggered, this,
@@ -181,7 +184,8 @@ void MainWindow::buildActions()
     m_save->setToolTip(QStringLiteral("Save Catalog"));
     m_save->setShortcut(QKeySequence::Save);
     connect(m_save, &QAction::triggered, this, &MainWindow::save1Click);
-    m_saveAs = make("SaveAs1", "Save &As...", themed("document-save-as", QStyle::SP_DialogSaveButton));
+    m_saveAs =
+        make("SaveAs1", "Save &As...", themed("document-save-as", QStyle::SP_DialogSaveButton));
     connect(m_saveAs, &QAction::triggered, this, &MainWindow::saveAs1Click);
     m_close = make("Close1", "&Close", themed("window-close", QStyle::SP_DialogCloseButton));
     m_close->setIconText(QStringLiteral("Close"));
@@ -190,7 +194,8 @@ void MainWindow::buildActions()
     m_export = make("Export1", "E&xport...");
     connect(m_export, &QAction::triggered, this,
             [this] { notAvailableYet(QStringLiteral("Export")); });
-    m_print = make("Print1", "&Print...", themed("document-print", QStyle::SP_FileDialogDetailedView));
+    m_print =
+        make("Print1", "&Print...", themed("document-print", QStyle::SP_FileDialogDetailedView));
     m_print->setIconText(QStringLiteral("Print"));
     m_print->setToolTip(QStringLiteral("Print CD Covers"));
     connect(m_print, &QAction::triggered, this,
@@ -204,7 +209,8 @@ void MainWindow::buildActions()
     m_add->setToolTip(QStringLiteral("Add Catalog"));
     m_add->setShortcut(QKeySequence::Open);
     connect(m_add, &QAction::triggered, this, &MainWindow::addClick);
-    m_removeCatalog = make("RemoveCatalog1", "Remove &Catalog", themed("list-remove", QStyle::SP_TrashIcon));
+    m_removeCatalog =
+        make("RemoveCatalog1", "Remove &Catalog", themed("list-remove", QStyle::SP_TrashIcon));
     m_removeCatalog->setIconText(QStringLiteral("Remove"));
     m_removeCatalog->setToolTip(QStringLiteral("Remove Catalog"));
     connect(m_removeCatalog, &QAction::triggered, this, &MainWindow::removeCatalog1Click);
@@ -260,7 +266,8 @@ void MainWindow::buildActions()
     m_help->setShortcut(QKeySequence::HelpContents);
     connect(m_help, &QAction::triggered, this, [this] { notAvailableYet(QStringLiteral("Help")); });
     m_about = make("About1", "&About...", themed("help-about", QStyle::SP_MessageBoxInformation));
-    connect(m_about, &QAction::triggered, this, [this] { notAvailableYet(QStringLiteral("About")); });
+    connect(m_about, &QAction::triggered, this,
+            [this] { notAvailableYet(QStringLiteral("About")); });
 
     m_popupRename = make("Rename1", "&Rename");
     m_popupRename->setVisible(false);
@@ -301,7 +308,8 @@ void MainWindow::buildActions()
     }
     m_filesButton->setChecked(true);
     connect(m_filesButton, &QAction::triggered, this, &MainWindow::filesButtonClick);
-    connect(m_searchToolBarButton, &QAction::triggered, this, &MainWindow::searchToolBarButtonClick);
+    connect(m_searchToolBarButton, &QAction::triggered, this,
+            &MainWindow::searchToolBarButtonClick);
 }
 
 void MainWindow::buildMenus()
@@ -460,7 +468,8 @@ void MainWindow::buildCentre()
     m_catsView->header()->setSectionsMovable(false);
     m_catsView->header()->setStretchLastSection(false);
     // "Modified" wide enough for a whole date in this font; "Name" takes the rest.
-    int dateWidth = m_catsView->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 28;
+    int dateWidth =
+        m_catsView->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 28;
     m_catsView->setColumnWidth(1, std::max(m_catalogList->defaultColumnWidth(1), dateWidth));
     m_catsView->setColumnWidth(0, m_catalogList->defaultColumnWidth(0));
     connect(m_catsView->header(), &QHeaderView::sectionClicked, m_catalogList,
@@ -515,7 +524,8 @@ void MainWindow::buildCentre()
     m_fileList->setObjectName(QStringLiteral("FileList"));
     m_fileList->setModel(m_fileModel);
     browseLayout->addWidget(m_fileList);
-    m_tabs->addTab(browsePage, themed("folder-open", QStyle::SP_DirOpenIcon), QStringLiteral("Browse"));
+    m_tabs->addTab(browsePage, themed("folder-open", QStyle::SP_DirOpenIcon),
+                   QStringLiteral("Browse"));
     QWidget* searchPage = buildSearchPage();
     m_tabs->addTab(searchPage, themed("edit-find", QStyle::SP_FileDialogContentsView),
                    QStringLiteral("Search"));
@@ -687,7 +697,10 @@ void MainWindow::updateViewMenu()
     for (QAction* a : {m_byName, m_bySize, m_byDate})
         a->setIcon(QIcon());
     int mode = m_fileModel->sortMode();
-    QAction* arranged = mode <= 1 ? m_byName : mode <= 3 ? m_bySize : mode <= 5 ? m_byDate : nullptr;
+    QAction* arranged = mode <= 1   ? m_byName
+                        : mode <= 3 ? m_bySize
+                        : mode <= 5 ? m_byDate
+                                    : nullptr;
     if (arranged)
         arranged->setIcon(mode % 2 == 0 ? StoreImages::sortAscending()
                                         : StoreImages::sortDescending());
@@ -741,7 +754,8 @@ bool MainWindow::checkCatalogList()
 {
     for (int row = 0; row < m_catalogList->rowCount(); ++row) {
         if (m_catalogList->pathAt(row).empty()) {
-            Dialogs::error(this, QStringLiteral("Internal Error\nPlease restart Orvane DI Duruzidor"));
+            Dialogs::error(this,
+                           QStringLiteral("Internal Error\nPlease restart Orvane DI Duruzidor"));
             return false;
         }
     }
@@ -814,8 +828,8 @@ int MainWindow::selectedRow() const
 void MainWindow::selectRow(int row)
 {
     QModelIndex index = m_catalogList->index(row, 0);
-    m_catsView->selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_catsView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
     m_catsView->scrollTo(index);
 }
 
@@ -1007,9 +1021,9 @@ void MainWindow::saveAs1Click()
     int current = currentCatalogIndex();
     if (current < 0 || !checkCatalogList())
         return;
-    QString chosen = Dialogs::saveFileName(this, QStringLiteral("Select New Filename"),
-                                           displayPath(pathAt(current)), kCatalogFilter,
-                                           kCatalogSuffix);
+    QString chosen =
+        Dialogs::saveFileName(this, QStringLiteral("Select New Filename"),
+                              displayPath(pathAt(current)), kCatalogFilter, kCatalogSuffix);
     if (chosen.isEmpty())
         return;
     // The new file replaces any old one only once it is complete, so the old
@@ -1140,7 +1154,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == m_catsView->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (!m_catsView->indexAt(mouse->position().toPoint()).isValid())
-            QMetaObject::invokeMethod(this, [this] { catsViewClick(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { catsViewClick(); }, Qt::QueuedConnection);
     } else if (watched == m_catsView->viewport() && event->type() == QEvent::Resize) {
         int modified = m_catsView->columnWidth(1);
         m_catsView->setColumnWidth(0, std::max(20, m_catsView->viewport()->width() - modified));

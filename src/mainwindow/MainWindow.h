@@ -146,11 +146,11 @@ private:
     Catalog m_catalog;
     bool m_catalogSaved = true;
     bool m_sessionSaved = true;
-    bool m_saveButton = false;      // tool button Save
-    bool m_closeButton = false;     // tool buttons Close and Remove
-    bool m_printButton = true;      // tool button Print
+    bool m_saveButton = false;  // tool button Save
+    bool m_closeButton = false; // tool buttons Close and Remove
+    bool m_printButton = true;  // tool button Print
     bool m_wizardVisible = false;
-    bool m_busy = false;            // a load or save is running
+    bool m_busy = false; // a load or save is running
     QString m_lastFolder;
     QString m_lastNewCatalogFolder;
     QString m_sessionFileName;

@@ -15,9 +15,9 @@ namespace ocat {
 
 // One row of the search results, typed; the texts are made when shown.
 struct ResultRow {
-    std::string name;      // raw bytes of the file or folder name
-    std::string folder;    // the "Folder" column text (raw bytes)
-    std::string catalog;   // the "Catalog" column text (raw bytes)
+    std::string name;        // raw bytes of the file or folder name
+    std::string folder;      // the "Folder" column text (raw bytes)
+    std::string catalog;     // the "Catalog" column text (raw bytes)
     std::string catalogPath; // full path of the catalogue the row came from ("" if unknown)
     double size = 0;
     double modified = 0;

@@ -83,8 +83,8 @@ bool SortableListModel::hasColumnFor(int mode) const
 void SortableListModel::columnClicked(int column)
 {
     QByteArray caption = columnCaption(column).toUtf8();
-    sortByMode(sortModeAfterClick(m_mode, std::string_view(caption.constData(),
-                                                            static_cast<std::size_t>(caption.size()))));
+    sortByMode(sortModeAfterClick(
+        m_mode, std::string_view(caption.constData(), static_cast<std::size_t>(caption.size()))));
 }
 
 void SortableListModel::sortSilently()
@@ -119,9 +119,11 @@ void SortableListModel::sortByMode(int mode)
             newRowOf[order[i]] = static_cast<std::uint32_t>(i);
         after.reserve(before.size());
         for (const QModelIndex& index : before)
-            after.append(index.isValid() ? createIndex(static_cast<int>(newRowOf[static_cast<std::size_t>(index.row())]),
-                                                       index.column())
-                                         : QModelIndex());
+            after.append(
+                index.isValid()
+                    ? createIndex(static_cast<int>(newRowOf[static_cast<std::size_t>(index.row())]),
+                                  index.column())
+                    : QModelIndex());
     }
     applyRowOrder(order);
     if (!before.isEmpty())

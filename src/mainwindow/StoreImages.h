@@ -8,10 +8,10 @@ namespace ocat {
 // the style's standard pictures where the theme has none. Call with a
 // QApplication running.
 namespace StoreImages {
-QIcon drive();        // a root of the folder tree
-QIcon folder();       // closed folder; the open picture in the Selected mode
-QIcon file();         // a file of the file list or the search results
-QIcon catalog();      // an entry of the catalogue list
+QIcon drive();   // a root of the folder tree
+QIcon folder();  // closed folder; the open picture in the Selected mode
+QIcon file();    // a file of the file list or the search results
+QIcon catalog(); // an entry of the catalogue list
 QIcon sortAscending();
 QIcon sortDescending();
 } // namespace StoreImages

@@ -70,7 +70,6 @@ char32_t lowerCodePoint(char32_t cp)
     return static_cast<char32_t>(static_cast<std::int64_t>(cp) + r.delta);
 }
 
-
 void normalizeText(std::string_view text, bool lower, std::string& out)
 {
     out.clear();

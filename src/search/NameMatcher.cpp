@@ -17,7 +17,8 @@ bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 
 
 bool isAscii(std::string_view s)
 {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // U+0130 (C4 B0) and U+212A (E2 84 AA) lower-case to "i" and "k"; matching
@@ -38,7 +39,8 @@ inline unsigned maskOf(__m128i v) { return static_cast<unsigned>(_mm_movemask_ep
 
 } // namespace
 
-NameMatcher::NameMatcher(std::string_view pattern, bool caseSensitive) : m_caseSensitive(caseSensitive)
+NameMatcher::NameMatcher(std::string_view pattern, bool caseSensitive)
+    : m_caseSensitive(caseSensitive)
 {
     normalizeText(pattern, !caseSensitive, m_needle);
     m_matchesAll = m_needle.empty();
@@ -129,8 +131,9 @@ NameMatcher::Hit NameMatcher::find(const char* from, const char* end) const
         unsigned special = 0;
         if (m_watchSpecials) {
             __m128i a1 = loadu(p + 1);
-            special = maskOf(_mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(a, c4), _mm_cmpeq_epi8(a1, b0)),
-                                          _mm_and_si128(_mm_cmpeq_epi8(a, e2), _mm_cmpeq_epi8(a1, x84))));
+            special =
+                maskOf(_mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(a, c4), _mm_cmpeq_epi8(a1, b0)),
+                                    _mm_and_si128(_mm_cmpeq_epi8(a, e2), _mm_cmpeq_epi8(a1, x84))));
         }
         unsigned all = m | special;
         while (all) {

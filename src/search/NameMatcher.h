@@ -48,7 +48,8 @@ public:
             if (cursor.at >= nameEnd)
                 return false;
             if (!cursor.exact)
-                return matchesSlowly(std::string_view(nameStart, static_cast<std::size_t>(nameEnd - nameStart)));
+                return matchesSlowly(
+                    std::string_view(nameStart, static_cast<std::size_t>(nameEnd - nameStart)));
             if (cursor.at + m_needle.size() <= nameEnd)
                 return true;
             cursor = find(cursor.at + 1, limit);

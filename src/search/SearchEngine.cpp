@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,10 +146,9 @@ enum class ScanEnd { Done, Damaged, Stopped };
 
 class AllCatalogsSearch {
 public:
-    AllCatalogsSearch(const SearchOptions& options, const SearchRowSink& sink, SearchObserver* observer)
-        : m_options(options),
-          m_matcher(options.text, options.caseSensitive),
-          m_rows(options, sink),
+    AllCatalogsSearch(const SearchOptions& options, const SearchRowSink& sink,
+                      SearchObserver* observer)
+        : m_options(options), m_matcher(options.text, options.caseSensitive), m_rows(options, sink),
           m_observer(observer)
     {
     }
@@ -191,7 +190,8 @@ public:
 
             const char* end = m_in.end();
             if (end - p < static_cast<std::ptrdiff_t>(kRecordHeaderBytes) ||
-                end - p < static_cast<std::ptrdiff_t>(kRecordHeaderBytes) + static_cast<unsigned char>(p[18])) {
+                end - p < static_cast<std::ptrdiff_t>(kRecordHeaderBytes) +
+                              static_cast<unsigned char>(p[18])) {
                 keepFolderNames(); // the buffer is about to move
                 m_in.advance(p);
                 if (!m_in.need(kRecordHeaderBytes) ||
@@ -206,10 +206,11 @@ public:
             const char* nameStart = p + kRecordHeaderBytes;
             const char* nameEnd = nameStart + static_cast<unsigned char>(p[18]);
             if (kind == 0) {
-                enterFolder(static_cast<unsigned char>(p[1]), std::string_view(nameStart, nameEnd - nameStart));
+                enterFolder(static_cast<unsigned char>(p[1]),
+                            std::string_view(nameStart, nameEnd - nameStart));
                 if (m_matcher.checkName(nameStart, nameEnd, end, cursor))
-                    m_rows.folder(std::string_view(nameStart, nameEnd - nameStart), path(), m_caption,
-                                  m_ordinal, m_catalogIndex);
+                    m_rows.folder(std::string_view(nameStart, nameEnd - nameStart), path(),
+                                  m_caption, m_ordinal, m_catalogIndex);
             } else if (kind == 1 && !foldersOnly && m_ordinal != kNoOrdinal) {
                 // (A file before any folder has no place in the tree and is
                 // dropped, as loading drops it; so are records of unknown kind.)
@@ -217,8 +218,8 @@ public:
                     double size, modified;
                     std::memcpy(&size, p + 2, 8);
                     std::memcpy(&modified, p + 10, 8);
-                    m_rows.file(std::string_view(nameStart, nameEnd - nameStart), path(), m_caption, size,
-                                modified, m_ordinal, m_catalogIndex);
+                    m_rows.file(std::string_view(nameStart, nameEnd - nameStart), path(), m_caption,
+                                size, modified, m_ordinal, m_catalogIndex);
                 }
             }
             p = nameEnd;
@@ -291,8 +292,9 @@ private:
 
 } // namespace
 
-SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs, const SearchOptions& options,
-                                const SearchRowSink& sink, SearchObserver* observer)
+SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs,
+                                const SearchOptions& options, const SearchRowSink& sink,
+                                SearchObserver* observer)
 {
     SearchOutcome outcome;
     AllCatalogsSearch search(options, sink, observer);
@@ -314,7 +316,8 @@ SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs, const S
         ScanEnd end = search.scan(fd, source.caption, i);
         ::close(fd);
         if (end == ScanEnd::Damaged)
-            outcome.problems.push_back({i, {IoResult::Status::Damaged, damagedMessage(source.path)}});
+            outcome.problems.push_back(
+                {i, {IoResult::Status::Damaged, damagedMessage(source.path)}});
         if (end == ScanEnd::Stopped) {
             outcome.stopped = true;
             break;
@@ -323,9 +326,9 @@ SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs, const S
     return outcome;
 }
 
-bool searchFolderTree(const Catalog& catalog, std::uint32_t startFolder, const SearchOptions& options,
-                      std::string_view caption, const SearchRowSink& sink, SearchObserver* observer,
-                      std::size_t catalogIndex)
+bool searchFolderTree(const Catalog& catalog, std::uint32_t startFolder,
+                      const SearchOptions& options, std::string_view caption,
+                      const SearchRowSink& sink, SearchObserver* observer, std::size_t catalogIndex)
 {
     if (startFolder >= catalog.folders().size())
         return true;
@@ -375,7 +378,8 @@ bool searchFolderTree(const Catalog& catalog, std::uint32_t startFolder, const S
         if (!options.foldersOnly) {
             for (const CatalogFileRecord& rec : catalog.filesOf(at.node))
                 if (matcher.matches(rec.name()))
-                    rows.file(rec.name(), path, caption, rec.size, rec.modified, index, catalogIndex);
+                    rows.file(rec.name(), path, caption, rec.size, rec.modified, index,
+                              catalogIndex);
         }
         if (options.includeSubFolders) {
             for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)

@@ -16,7 +16,7 @@
 namespace ocat {
 
 struct SearchOptions {
-    std::string text;              // searched as given: a text of blanks is searched for
+    std::string text; // searched as given: a text of blanks is searched for
     bool caseSensitive = false;
     bool foldersOnly = false;      // file names are not tested
     bool includeSubFolders = true; // loaded-catalogue search only
@@ -37,7 +37,7 @@ struct SearchRow {
     // Pre-order index of the row's folder (a file's: the folder holding it) in
     // its catalogue's tree, the root being 0: what Goto turns back into a node.
     std::uint32_t folderIndex = 0;
-    std::size_t catalogIndex = 0;  // position of the catalogue in the caller's list
+    std::size_t catalogIndex = 0; // position of the catalogue in the caller's list
 };
 
 using SearchRowSink = std::function<void(const SearchRow&)>;
@@ -84,17 +84,19 @@ struct SearchOutcome {
 // hears progress(k * 100 / N) before every tenth record k of a catalogue
 // holding N records. A catalogue that cannot be read is reported in the
 // outcome and the search goes on with the next one.
-SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs, const SearchOptions& options,
-                                const SearchRowSink& sink, SearchObserver* observer = nullptr);
+SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs,
+                                const SearchOptions& options, const SearchRowSink& sink,
+                                SearchObserver* observer = nullptr);
 
 // Searches the loaded catalogue from startFolder down (only that folder when
 // includeSubFolders is off). Rows come in pre-order: a folder's own row, its
 // files' rows, then its sub-folders'; their Folder text is
 // Catalog::folderPath (no trailing separator). False when it ended because
 // the observer asked to stop.
-bool searchFolderTree(const Catalog& catalog, std::uint32_t startFolder, const SearchOptions& options,
-                      std::string_view caption, const SearchRowSink& sink,
-                      SearchObserver* observer = nullptr, std::size_t catalogIndex = 0);
+bool searchFolderTree(const Catalog& catalog, std::uint32_t startFolder,
+                      const SearchOptions& options, std::string_view caption,
+                      const SearchRowSink& sink, SearchObserver* observer = nullptr,
+                      std::size_t catalogIndex = 0);
 
 // The text of the Size column of folder rows.
 inline constexpr std::string_view kFolderSizeText = "Folder";

@@ -51,7 +51,8 @@ TEST(CatalogFile, LayoutOfEmptyDescriptionAndBareRoot)
     Catalog c;
     c.addFolder(kNoFolder, "D:");
     std::string expected = le32(0) + le32(1) + std::string("\0\0", 2) + std::string(16, '\0') +
-                           "\x02" "D:";
+                           "\x02"
+                           "D:";
     EXPECT_EQ(serializeCatalog(c), expected);
     EXPECT_EQ(expected.size(), 4u + 4u + 19u + 2u);
 }

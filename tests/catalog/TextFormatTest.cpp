@@ -1,13 +1,13 @@
-#include "catalog/DateTime.h"
 #include "catalog/TextFormat.h"
+#include "catalog/DateTime.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace ocat;
@@ -20,8 +20,8 @@ TEST(TextFormat, ShortenTextTable)
         std::string expected;
     } cases[] = {
         {"abcdefghijkl", 10, "ab...hijkl"},
-        {"abcdefghij", 10, "abcdefghij"},  // exactly max: unchanged
-        {"abcdefghij", 9, "a...fghij"},    // ends with the last character
+        {"abcdefghij", 10, "abcdefghij"}, // exactly max: unchanged
+        {"abcdefghij", 9, "a...fghij"},   // ends with the last character
         {"abcdefghij", 4, "...j"},
         {"abcdefghij", 3, "..."},
         {"abcdefghij", 0, "..."},
@@ -39,7 +39,8 @@ TEST(TextFormat, ShortenTextTable)
 TEST(TextFormat, ShortenTextCountsCharactersNotBytes)
 {
     // "é" is two bytes in UTF-8; it must never be cut in half.
-    std::string text = "\xC3\xA9t\xC3\xA9-\xC3\xA9t\xC3\xA9-\xC3\xA9t\xC3\xA9"; // été-été-été (11 chars)
+    std::string text =
+        "\xC3\xA9t\xC3\xA9-\xC3\xA9t\xC3\xA9-\xC3\xA9t\xC3\xA9"; // été-été-été (11 chars)
     EXPECT_EQ(characterCount(text), 11u);
     EXPECT_EQ(shortenText(text, 11), text);
     EXPECT_EQ(shortenText(text, 10), "\xC3\xA9t...\xC3\xA9-\xC3\xA9t\xC3\xA9");
@@ -61,7 +62,8 @@ TEST(TextFormat, SizeTextGroupsThousands)
     EXPECT_EQ(sizeText(1234, comma), "1,234");
     EXPECT_EQ(sizeText(5000000000.0, comma), "5,000,000,000");
     EXPECT_EQ(sizeText(1234567, dot), "1.234.567");
-    EXPECT_EQ(sizeText(1234, narrowSpace), "1\xE2\x80\xAF" "234");
+    EXPECT_EQ(sizeText(1234, narrowSpace), "1\xE2\x80\xAF"
+                                           "234");
     EXPECT_EQ(sizeText(-1234, comma), "-1,234");
     EXPECT_EQ(sizeText(1e20, comma), "100,000,000,000,000,000,000");
     EXPECT_EQ(sizeText(2.5, comma), "3"); // halves away from zero

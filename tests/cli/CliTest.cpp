@@ -41,7 +41,8 @@ TEST(OcatInfo, ErrorsAndWarnings)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "ocat: Cannot open file " + missing + "\n");
 
-    std::string cut = dir.write("cut.cdc", CdcBytes("", 3).folder(0, "D:").file(0, "a", 1, 0).bytes());
+    std::string cut =
+        dir.write("cut.cdc", CdcBytes("", 3).folder(0, "D:").file(0, "a", 1, 0).bytes());
     r = ocatRun({"info", cut});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.err.find("warning"), std::string::npos);

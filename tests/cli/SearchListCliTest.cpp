@@ -53,7 +53,8 @@ TEST(OcatSearch, AllCataloguesRowsAndUnreadableFiles)
     EXPECT_NE(r.out.find("readme\tD:\\readme\\\ta.cdc"), std::string::npos);
 
     // A text that starts with "-" after "--".
-    std::string dash = dir.write("d.cdc", CdcBytes("", 2).folder(0, "/").file(0, "a-b", 1, 0).bytes());
+    std::string dash =
+        dir.write("d.cdc", CdcBytes("", 2).folder(0, "/").file(0, "a-b", 1, 0).bytes());
     r = ocatRun({"search", "--", "-b", dash});
     EXPECT_EQ(r.out, "a-b\t/\td.cdc\t1\t30/12/1899 00:00\n");
 
@@ -87,16 +88,19 @@ TEST(OcatList, DefaultsOptionsAndOutputFile)
     auto r = ocatRun({"list", a});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::string s4(4, ' ');
-    EXPECT_EQ(r.out, "D:" + std::string(28, ' ') + s4 + "Folder\n" +                                  //
-                         "README.TXT" + std::string(20, ' ') + s4 + " 1,234  07/12/2026 09:05\n" +   //
-                         "docs" + std::string(26, ' ') + s4 + "Folder\n" +                           //
-                         "Readme1.doc" + std::string(19, ' ') + std::string(9, ' ') + "5  07/12/2026 09:05\n" +
-                         "readme" + std::string(24, ' ') + s4 + "Folder\n");
+    EXPECT_EQ(r.out,
+              "D:" + std::string(28, ' ') + s4 + "Folder\n" +                               //
+                  "README.TXT" + std::string(20, ' ') + s4 + " 1,234  07/12/2026 09:05\n" + //
+                  "docs" + std::string(26, ' ') + s4 + "Folder\n" +                         //
+                  "Readme1.doc" + std::string(19, ' ') + std::string(9, ' ') +
+                  "5  07/12/2026 09:05\n" + "readme" + std::string(24, ' ') + s4 + "Folder\n");
 
-    r = ocatRun({"list", a, "--layout", "custom", "--indent", "--indent-step", "8", "--separator", "commas",
-                 "--no-date", "--level", "1", "--from", "D:\\docs", "--full-paths", "--crlf"});
+    r = ocatRun({"list", a, "--layout", "custom", "--indent", "--indent-step", "8", "--separator",
+                 "commas", "--no-date", "--level", "1", "--from", "D:\\docs", "--full-paths",
+                 "--crlf"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, std::string(8, ' ') + "D:\\docs,Folder\r\n" + std::string(16, ' ') + "D:\\docs\\Readme1.doc,5\r\n");
+    EXPECT_EQ(r.out, std::string(8, ' ') + "D:\\docs,Folder\r\n" + std::string(16, ' ') +
+                         "D:\\docs\\Readme1.doc,5\r\n");
 
     r = ocatRun({"list", a, "--no-folders", "--no-size", "--path-width", "0", "--date-width", "16",
                  "--date-align", "left", "--level", "0"});
@@ -116,7 +120,9 @@ TEST(OcatList, DefaultsOptionsAndOutputFile)
     EXPECT_EQ(r.out, "D:\nREADME.TXT\ndocs\nReadme1.doc\n");
 
     // Folders stored out of order are listed in the order loading sorts them into.
-    std::string unsorted = dir.write("u.cdc", CdcBytes("", 4).folder(0, "/").folder(1, "b").folder(1, "a").file(1, "f", 1, 0).bytes());
+    std::string unsorted = dir.write(
+        "u.cdc",
+        CdcBytes("", 4).folder(0, "/").folder(1, "b").folder(1, "a").file(1, "f", 1, 0).bytes());
     r = ocatRun({"list", unsorted, "--layout", "custom", "--no-size", "--no-date", "--full-paths"});
     EXPECT_EQ(r.out, "/\n/a\n/a/f\n/b\n");
     EXPECT_EQ(ocatRun({"list", unsorted, "--from", "/c"}).exitCode, 1);

@@ -48,31 +48,32 @@ public:
     }
 };
 
-const char* kTable =
-    "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
-    "23 28 0:22 / /sys rw,relatime - sysfs sysfs rw\n"
-    "24 28 0:6 / /dev rw,relatime - devtmpfs devtmpfs rw\n"
-    "26 24 0:24 / /dev/shm rw,relatime - tmpfs tmpfs rw\n"
-    "28 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
-    "29 28 0:26 / /run rw,nosuid - tmpfs tmpfs rw\n"
-    "30 29 0:27 / /run/user/1000 rw - tmpfs tmpfs rw\n"
-    "31 28 8:17 / /run/media/alice/USB\\040STICK rw shared:5 - vfat /dev/sdb1 rw\n"
-    "32 28 0:40 / /home rw,relatime shared:2 - btrfs /dev/sda3 rw\n"
-    "33 28 0:41 / /mnt/share rw - nfs4 server:/export rw\n"
-    "34 28 0:42 / /tmp rw - tmpfs tmpfs rw\n"
-    "35 28 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
-    "36 28 11:0 / /media/alice/HOLIDAY ro - iso9660 /dev/sr0 ro\n"
-    "37 28 0:43 / /mnt/gone rw - cifs //nas/gone rw\n"
-    "38 28 8:2 /etc/hosts /etc/hosts rw - ext4 /dev/sda2 rw\n"
-    "39 28 0:44 / /tmp rw - ramfs ramfs rw\n"
-    "40 32 0:45 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
-    "malformed line\n";
+const char* kTable = "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+                     "23 28 0:22 / /sys rw,relatime - sysfs sysfs rw\n"
+                     "24 28 0:6 / /dev rw,relatime - devtmpfs devtmpfs rw\n"
+                     "26 24 0:24 / /dev/shm rw,relatime - tmpfs tmpfs rw\n"
+                     "28 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+                     "29 28 0:26 / /run rw,nosuid - tmpfs tmpfs rw\n"
+                     "30 29 0:27 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+                     "31 28 8:17 / /run/media/alice/USB\\040STICK rw shared:5 - vfat /dev/sdb1 rw\n"
+                     "32 28 0:40 / /home rw,relatime shared:2 - btrfs /dev/sda3 rw\n"
+                     "33 28 0:41 / /mnt/share rw - nfs4 server:/export rw\n"
+                     "34 28 0:42 / /tmp rw - tmpfs tmpfs rw\n"
+                     "35 28 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
+                     "36 28 11:0 / /media/alice/HOLIDAY ro - iso9660 /dev/sr0 ro\n"
+                     "37 28 0:43 / /mnt/gone rw - cifs //nas/gone rw\n"
+                     "38 28 8:2 /etc/hosts /etc/hosts rw - ext4 /dev/sda2 rw\n"
+                     "39 28 0:44 / /tmp rw - ramfs ramfs rw\n"
+                     "40 32 0:45 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+                     "malformed line\n";
 
 FakeSystem machine()
 {
     FakeSystem s;
     s.table = kTable;
-    s.deviceFiles = {{"/dev/sda2", {8, 2}}, {"/dev/sda3", {8, 3}}, {"/dev/sdb1", {8, 17}},
+    s.deviceFiles = {{"/dev/sda2", {8, 2}},
+                     {"/dev/sda3", {8, 3}},
+                     {"/dev/sdb1", {8, 17}},
                      {"/dev/sr0", {11, 0}}};
     s.blocks = {{{8, 2}, {"sda2", false, false}},
                 {{8, 3}, {"sda3", false, false}},

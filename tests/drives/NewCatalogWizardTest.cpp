@@ -1,5 +1,5 @@
-#include "catalog/CatalogFile.h"
 #include "drives/ui/NewCatalogWizard.h"
+#include "catalog/CatalogFile.h"
 #include "mainwindow/Dialogs.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
@@ -106,7 +106,10 @@ class NewCatalogWizardTest : public QObject {
     {
         return w.findChild<QPushButton*>(QLatin1String(name));
     }
-    QListWidget* drives(QWidget& w) { return w.findChild<QListWidget*>(QStringLiteral("DriveList")); }
+    QListWidget* drives(QWidget& w)
+    {
+        return w.findChild<QListWidget*>(QStringLiteral("DriveList"));
+    }
     QLineEdit* edit(QWidget& w, const char* name)
     {
         return w.findChild<QLineEdit*>(QLatin1String(name));
@@ -245,7 +248,8 @@ private slots:
         QCOMPARE(host.discarded, 1); // closing after Finish keeps the catalogue
         // The command-line tool makes the same file from the same tree.
         const std::string viaCli = m_dir.file("cli.cdc");
-        auto r = test::runProcess(OCAT_BINARY, {"scan", m_disc, "-o", viaCli, "-d", "Holiday disc"});
+        auto r =
+            test::runProcess(OCAT_BINARY, {"scan", m_disc, "-o", viaCli, "-d", "Holiday disc"});
         QCOMPARE(r.exitCode, 0);
         QVERIFY(test::readFile(viaCli) == test::readFile(file.toStdString()));
 
@@ -343,7 +347,8 @@ private slots:
         w.show();
         QListWidget* list = drives(w);
         // Empty space below the rows: nothing happens.
-        QPoint below = list->visualItemRect(list->item(list->count() - 1)).bottomLeft() + QPoint(5, 20);
+        QPoint below =
+            list->visualItemRect(list->item(list->count() - 1)).bottomLeft() + QPoint(5, 20);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, below);
         QCOMPARE(w.currentPage(), int(NewCatalogWizard::ChooseDrive));
         QCOMPARE(Dialogs::shownFileDialogs().size(), 0);

@@ -1,14 +1,14 @@
+#include "drives/Scanner.h"
 #include "catalog/CatalogFile.h"
 #include "catalog/DateTime.h"
-#include "drives/Scanner.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -438,7 +438,8 @@ TEST(Scanner, MountPointInsideIsAnEmptyFolder)
     }
     Scanner withOpenat2;
     StatEveryFolderScanner withStat;
-    for (Scanner* scanner : {static_cast<Scanner*>(&withOpenat2), static_cast<Scanner*>(&withStat)}) {
+    for (Scanner* scanner :
+         {static_cast<Scanner*>(&withOpenat2), static_cast<Scanner*>(&withStat)}) {
         Catalog c;
         scanner->scan(dir.path(), "/r", c);
         std::uint32_t root = c.roots()[0];

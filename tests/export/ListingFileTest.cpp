@@ -37,7 +37,8 @@ Catalog randomCatalog(std::mt19937& rng, std::string_view root)
     // Files in one run per folder, as the model requires.
     for (std::uint32_t f : folders)
         for (int k = 0, n = static_cast<int>(rng() % 4); k < n; ++k)
-            c.addFile(f, static_cast<double>(rng() % 5000000), 40000 + (rng() % 200000) / 17.0, name() + ".txt");
+            c.addFile(f, static_cast<double>(rng() % 5000000), 40000 + (rng() % 200000) / 17.0,
+                      name() + ".txt");
     return c;
 }
 
@@ -83,7 +84,8 @@ TEST(ListingFromFile, SameAsTheLoadedCatalogue)
     std::mt19937 rng(5);
     int listed = 0, refused = 0;
     for (int round = 0; round < 400; ++round) {
-        Catalog made = randomCatalog(rng, round % 3 == 0 ? "/" : (round % 3 == 1 ? "D:" : "/media/cd"));
+        Catalog made =
+            randomCatalog(rng, round % 3 == 0 ? "/" : (round % 3 == 1 ? "D:" : "/media/cd"));
         bool sorted = rng() % 3 != 0;
         if (sorted)
             made.sortTree();
@@ -134,7 +136,8 @@ TEST(ListingFromFile, MissingFileAndUnknownFolder)
     EXPECT_TRUE(r.io.failed());
     EXPECT_EQ(r.io.message, "Cannot open file " + dir.file("none.cdc"));
 
-    std::string path = dir.write("a.cdc", test::CdcBytes("", 2).folder(0, "D:").folder(1, "x").bytes());
+    std::string path =
+        dir.write("a.cdc", test::CdcBytes("", 2).folder(0, "D:").folder(1, "x").bytes());
     std::string nowhere = "D:\\y";
     r = listCatalogFile(path, &nowhere, ListingOptions{}, sink);
     EXPECT_EQ(r.status, FileListing::Status::NoSuchFolder);

@@ -1,6 +1,6 @@
+#include "export/Listing.h"
 #include "catalog/DateTime.h"
 #include "catalog/TextFormat.h"
-#include "export/Listing.h"
 
 #include <gtest/gtest.h>
 
@@ -68,14 +68,14 @@ TEST(Listing, ExamplesByteForByte)
 {
     Example e;
     ListingOptions o;
-    EXPECT_EQ(listingText(e.catalog, 0, o),
-              "C:" + sp(28) + sp(4) + "Folder\r\n" + "readme.txt" + sp(20) + sp(5) + "1,234" + sp(2) +
-                  "07/12/2026 09:05\r\n");
+    EXPECT_EQ(listingText(e.catalog, 0, o), "C:" + sp(28) + sp(4) + "Folder\r\n" + "readme.txt" +
+                                                sp(20) + sp(5) + "1,234" + sp(2) +
+                                                "07/12/2026 09:05\r\n");
 
     o.layout = ListingOptions::Layout::Custom;
     o.indent = true;
-    EXPECT_EQ(listingText(e.catalog, 0, o),
-              "C:" + sp(4) + "Folder\r\n" + sp(4) + "readme.txt" + sp(4) + "1,234" + sp(4) + "07/12/2026 09:05\r\n");
+    EXPECT_EQ(listingText(e.catalog, 0, o), "C:" + sp(4) + "Folder\r\n" + sp(4) + "readme.txt" +
+                                                sp(4) + "1,234" + sp(4) + "07/12/2026 09:05\r\n");
 
     o.indent = false;
     o.detailSeparator = ",";
@@ -90,8 +90,9 @@ TEST(Listing, ExamplesByteForByte)
     o = defaults();
     o.sizeAlign = ListingOptions::Align::Left;
     o.dateAlign = ListingOptions::Align::Left;
-    EXPECT_EQ(listingText(e.catalog, 0, o), "C:" + sp(28) + "Folder" + sp(4) + "\n" + "readme.txt" + sp(20) +
-                                                "1,234" + sp(5) + "07/12/2026 09:05" + sp(2) + "\n");
+    EXPECT_EQ(listingText(e.catalog, 0, o), "C:" + sp(28) + "Folder" + sp(4) + "\n" + "readme.txt" +
+                                                sp(20) + "1,234" + sp(5) + "07/12/2026 09:05" +
+                                                sp(2) + "\n");
 }
 
 TEST(Listing, LevelLimitVisibilityAndStartFolder)
@@ -117,7 +118,8 @@ TEST(Listing, LevelLimitVisibilityAndStartFolder)
 
     o = namesOnly();
     o.fullPaths = true;
-    EXPECT_EQ(listingText(t.catalog, t.b, o), "C:\\A\\B C:\\A\\B\\c.txt C:\\A\\B\\C C:\\A\\B\\C\\d.txt ");
+    EXPECT_EQ(listingText(t.catalog, t.b, o),
+              "C:\\A\\B C:\\A\\B\\c.txt C:\\A\\B\\C C:\\A\\B\\C\\d.txt ");
     o.levelLimit = 0;
     EXPECT_EQ(listingText(t.catalog, t.root, o), "C: C:\\a.txt ");
 }
@@ -153,17 +155,16 @@ TEST(Listing, PathColumnWidths)
     const std::string size = sp(9) + "1\n";
     // 30 characters stay whole with no filler; 31 and 40 keep the first 12 and the last 15.
     EXPECT_EQ(listingText(c, root, o), n30 + size + "abcdefghijkl...qrstuvwxyz01234" + size +
-                                           "abcdefghijkl...z0123456789ABCD" + size + "\xC3\xA9t\xC3\xA9" + sp(27) +
-                                           size);
+                                           "abcdefghijkl...z0123456789ABCD" + size +
+                                           "\xC3\xA9t\xC3\xA9" + sp(27) + size);
 
     o.pathWidth = 0;
     o.sizeDetail = false;
     EXPECT_EQ(listingText(c, root, o), "...\n...\n...\n...\n");
     o.showFolders = true;
     o.pathWidth = 40;
-    EXPECT_EQ(listingText(c, root, o),
-              "C:" + sp(38) + "\n" + n30 + sp(10) + "\n" + n31 + sp(9) + "\n" + n40 + "\n" + "\xC3\xA9t\xC3\xA9" +
-                  sp(37) + "\n");
+    EXPECT_EQ(listingText(c, root, o), "C:" + sp(38) + "\n" + n30 + sp(10) + "\n" + n31 + sp(9) +
+                                           "\n" + n40 + "\n" + "\xC3\xA9t\xC3\xA9" + sp(37) + "\n");
 }
 
 TEST(Listing, WideValuesPushTheLineRight)
@@ -173,10 +174,12 @@ TEST(Listing, WideValuesPushTheLineRight)
     c.addFile(root, 1234567890, kDec7, "big");
     ListingOptions o = defaults();
     o.showFolders = false;
-    EXPECT_EQ(listingText(c, root, o), "big" + sp(27) + "1,234,567,890" + sp(2) + "07/12/2026 09:05\n");
+    EXPECT_EQ(listingText(c, root, o),
+              "big" + sp(27) + "1,234,567,890" + sp(2) + "07/12/2026 09:05\n");
     o.sizeWidth = 16;
     o.dateWidth = 16;
-    EXPECT_EQ(listingText(c, root, o), "big" + sp(27) + sp(3) + "1,234,567,890" + "07/12/2026 09:05\n");
+    EXPECT_EQ(listingText(c, root, o),
+              "big" + sp(27) + sp(3) + "1,234,567,890" + "07/12/2026 09:05\n");
 }
 
 TEST(Listing, CustomLayoutDetails)
@@ -190,16 +193,17 @@ TEST(Listing, CustomLayoutDetails)
     o.levelLimit = 1;
     o.pathWidth = 3; // ignored by the custom layout
     // A folder line with only the date detail is the indentation and the name.
-    EXPECT_EQ(listingText(t.catalog, t.root, o), "C:\n" + sp(8) + "a.txt    07/12/2026 09:05\n" + sp(8) + "A\n" +
-                                                     sp(16) + "b.txt    07/12/2026 09:05\n" + sp(8) + "Z\n" + sp(16) +
-                                                     "z.txt    07/12/2026 09:05\n");
+    EXPECT_EQ(listingText(t.catalog, t.root, o), "C:\n" + sp(8) + "a.txt    07/12/2026 09:05\n" +
+                                                     sp(8) + "A\n" + sp(16) +
+                                                     "b.txt    07/12/2026 09:05\n" + sp(8) + "Z\n" +
+                                                     sp(16) + "z.txt    07/12/2026 09:05\n");
     o.indent = false;
     o.detailSeparator = sp(12);
     o.sizeDetail = true;
     o.levelLimit = 0;
     o.fullPaths = true;
-    EXPECT_EQ(listingText(t.catalog, t.root, o), "C:" + sp(12) + "Folder\nC:\\a.txt" + sp(12) + "1" + sp(12) +
-                                                     "07/12/2026 09:05\n");
+    EXPECT_EQ(listingText(t.catalog, t.root, o),
+              "C:" + sp(12) + "Folder\nC:\\a.txt" + sp(12) + "1" + sp(12) + "07/12/2026 09:05\n");
 
     // A root that is a Linux path joins with "/" and never doubles it.
     Catalog u;
@@ -221,8 +225,8 @@ TEST(Listing, DateTextsAgreeWithTheSharedFormatter)
     sep.date = ".";
     sep.time = "h";
     std::mt19937_64 rng(3);
-    std::vector<double> values{0.0, -1.5, 45000.99999999, -0.99999999, 2958465.9999999, -693593.5, 1e300,
-                               std::nan(""), 45000.000005787};
+    std::vector<double> values{0.0,       -1.5,  45000.99999999, -0.99999999,    2958465.9999999,
+                               -693593.5, 1e300, std::nan(""),   45000.000005787};
     for (int i = 0; i < 3000; ++i)
         values.push_back(std::uniform_real_distribution<double>(-800000, 3000000)(rng));
     Catalog c;
@@ -253,6 +257,6 @@ TEST(Listing, MultiByteSeparatorsAreOneCharacter)
     o.separators.date = "\xC2\xB7";          // middle dot
     o.separators.time = "h";
     const std::string thin = "\xE2\x80\xAF", dot = "\xC2\xB7";
-    EXPECT_EQ(listingText(c, root, o), "f" + sp(29) + sp(1) + "1" + thin + "234" + thin + "567" + sp(2) + "07" + dot +
-                                           "12" + dot + "2026 09h05\n");
+    EXPECT_EQ(listingText(c, root, o), "f" + sp(29) + sp(1) + "1" + thin + "234" + thin + "567" +
+                                           sp(2) + "07" + dot + "12" + dot + "2026 09h05\n");
 }

@@ -66,7 +66,8 @@ private slots:
     {
         SmallCatalog c;
         FolderTreeModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.rowCount(), 0);
         model.setCatalog(&c.cat);
         QCOMPARE(model.rowCount(), 2);
@@ -124,7 +125,8 @@ private slots:
     {
         SmallCatalog c;
         FileListModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.columnCount(), 3);
         QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), S("Name"));
         QCOMPARE(model.defaultColumnWidth(1), 148);
@@ -136,8 +138,9 @@ private slots:
         QCOMPARE(column(model, 0), (QStringList{S("9.txt"), S("10.txt"), S("100.txt")}));
         QCOMPARE(column(model, 1), (QStringList{S("0"), S("1,234,567"), S("300")}));
         QCOMPARE(column(model, 2), (QStringList{S("31/12/1999 23:59"), S("01/01/2000 00:00"),
-                                                 S("01/01/2000 00:01")}));
-        QCOMPARE(model.index(0, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight,
+                                                S("01/01/2000 00:01")}));
+        QCOMPARE(model.index(0, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                     Qt::AlignRight,
                  Qt::AlignRight);
         QVERIFY(!model.index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
         QVERIFY(hasArrow(model, 0) && !hasArrow(model, 1) && !hasArrow(model, 2));
@@ -181,7 +184,8 @@ private slots:
     void catalogList()
     {
         CatalogListModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.columnCount(), 2);
         QCOMPARE(model.defaultColumnWidth(0), 102);
         QCOMPARE(model.defaultColumnWidth(1), 79);
@@ -211,7 +215,7 @@ private slots:
         QCOMPARE(model.index(0, 0).data().toString(), S("/other/a.cdc"));
         model.sortByMode(smNameAsc);
         QCOMPARE(column(model, 0), (QStringList{S("/cds/10.cdc"), S("/cds/9.cdc"), S("/cds/b.cdc"),
-                                                 S("/other/a.cdc")}));
+                                                S("/other/a.cdc")}));
         QCOMPARE(model.loadedRow(), 3);
 
         model.setModifiedText(3, "00/00/00 00:00:00");
@@ -227,12 +231,14 @@ private slots:
     void resultsList()
     {
         ResultsListModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model.columnCount(), 5);
         QStringList captions;
         for (int c = 0; c < 5; ++c)
             captions << model.headerData(c, Qt::Horizontal).toString();
-        QCOMPARE(captions, (QStringList{S("Name"), S("Folder"), S("Catalog"), S("Size"), S("Modified")}));
+        QCOMPARE(captions,
+                 (QStringList{S("Name"), S("Folder"), S("Catalog"), S("Size"), S("Modified")}));
 
         std::vector<ResultRow> rows(3);
         rows[0] = {"b.txt", "D:\\x", "2.cdc", "/c/2.cdc", 10, at(2003, 3, 3, 3, 3), false, 4, 1};

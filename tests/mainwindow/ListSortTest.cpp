@@ -1,5 +1,5 @@
-#include "catalog/DateTime.h"
 #include "mainwindow/ListSort.h"
+#include "catalog/DateTime.h"
 
 #include <QtTest>
 
@@ -123,9 +123,8 @@ private slots:
         QTest::newRow("beyond 32 bits and ten digits")
             << names({"99999999999999999999.txt", "4294967296.txt", "4294967295.txt", "5.txt"})
             << names({"5.txt", "4294967295.txt", "4294967296.txt", "99999999999999999999.txt"});
-        QTest::newRow("equal numbers by text")
-            << names({"7.txt", "007.txt", "6.txt", "7.doc"})
-            << names({"6.txt", "007.txt", "7.doc", "7.txt"});
+        QTest::newRow("equal numbers by text") << names({"7.txt", "007.txt", "6.txt", "7.doc"})
+                                               << names({"6.txt", "007.txt", "7.doc", "7.txt"});
         QTest::newRow("four characters or fewer are text")
             << names({"9", "10", "1.txt"}) << names({"1.txt", "10", "9"});
         QTest::newRow("stem counted in characters")
@@ -146,8 +145,9 @@ private slots:
     // be a strict weak ordering over any set of names, or sorts misbehave.
     void nameOrderIsConsistent()
     {
-        const std::vector<std::string> stems{"9", "10", "1a", "0", "00", "a", "A", "", "1", "9z",
-                                             "01", "x10", "-1", "1.5", "\xe9", "123456789012"};
+        const std::vector<std::string> stems{"9",  "10",  "1a",   "0",           "00", "a",
+                                             "A",  "",    "1",    "9z",          "01", "x10",
+                                             "-1", "1.5", "\xe9", "123456789012"};
         const std::vector<std::string> exts{".txt", ".doc", "", "xyz"};
         std::vector<std::string> names;
         for (const auto& s : stems)
@@ -178,15 +178,31 @@ private slots:
     void collationKeysAgreeWithCollate()
     {
         std::setlocale(LC_ALL, "");
-        const std::vector<std::string> names{"b.txt", "B.txt", "a b.txt", "ab.txt", "\xc3\xa9t\xc3\xa9.txt",
-                                             "etc.txt", "\xe9t\xe9.txt", "10.txt", "9.txt", "1a.txt",
-                                             "_x.txt", "", "0", std::string("a\0b", 3), "a",
-                                             std::string("a\0c", 3), "Z.txt", "z"};
+        const std::vector<std::string> names{"b.txt",
+                                             "B.txt",
+                                             "a b.txt",
+                                             "ab.txt",
+                                             "\xc3\xa9t\xc3\xa9.txt",
+                                             "etc.txt",
+                                             "\xe9t\xe9.txt",
+                                             "10.txt",
+                                             "9.txt",
+                                             "1a.txt",
+                                             "_x.txt",
+                                             "",
+                                             "0",
+                                             std::string("a\0b", 3),
+                                             "a",
+                                             std::string("a\0c", 3),
+                                             "Z.txt",
+                                             "z"};
         CollationArena arena;
         for (const auto& a : names) {
             for (const auto& b : names) {
-                QCOMPARE(compareNameKeys(nameKey(a, &arena), nameKey(b, &arena)), compareNames(a, b));
-                QCOMPARE(compareTextKeys(textKey(a, &arena), textKey(b, &arena)), compareTexts(a, b));
+                QCOMPARE(compareNameKeys(nameKey(a, &arena), nameKey(b, &arena)),
+                         compareNames(a, b));
+                QCOMPARE(compareTextKeys(textKey(a, &arena), textKey(b, &arena)),
+                         compareTexts(a, b));
             }
         }
         std::setlocale(LC_ALL, "C");
@@ -206,10 +222,14 @@ private slots:
 
     void dateOrder()
     {
-        QVERIFY(compareDateKeys(dateKey(at(1999, 12, 31, 23, 59)), dateKey(at(2000, 1, 1, 0, 0))) < 0);
-        QVERIFY(compareDateKeys(dateKey(at(2001, 5, 5, 9, 30)), dateKey(at(2001, 5, 5, 10, 0))) < 0);
-        QVERIFY(compareDateKeys(dateKey(at(2001, 5, 5, 10, 1)), dateKey(at(2001, 5, 5, 10, 0))) > 0);
-        QCOMPARE(compareDateKeys(dateKey(at(2001, 5, 5, 10, 0)), dateKey(at(2001, 5, 5, 10, 0))), 0);
+        QVERIFY(compareDateKeys(dateKey(at(1999, 12, 31, 23, 59)), dateKey(at(2000, 1, 1, 0, 0))) <
+                0);
+        QVERIFY(compareDateKeys(dateKey(at(2001, 5, 5, 9, 30)), dateKey(at(2001, 5, 5, 10, 0))) <
+                0);
+        QVERIFY(compareDateKeys(dateKey(at(2001, 5, 5, 10, 1)), dateKey(at(2001, 5, 5, 10, 0))) >
+                0);
+        QCOMPARE(compareDateKeys(dateKey(at(2001, 5, 5, 10, 0)), dateKey(at(2001, 5, 5, 10, 0))),
+                 0);
         // Before 1899-12-30 the fraction is still the time of day: -1.25 is
         // 29 Dec 06:00, -1.75 is 29 Dec 18:00.
         QVERIFY(compareDateKeys(dateKey(-1.25), dateKey(-1.75)) < 0);
@@ -245,7 +265,8 @@ private slots:
 
     void dateTextOrder()
     {
-        std::vector<std::string> texts{"01/01/2000 00:00", "", "31/12/1999 23:59", "00/00/00 00:00:00",
+        std::vector<std::string> texts{"01/01/2000 00:00", "",
+                                       "31/12/1999 23:59", "00/00/00 00:00:00",
                                        "05/05/2001 09:30", "05/05/2001 10:00"};
         std::vector<std::optional<std::int64_t>> keys;
         for (const auto& t : texts)

@@ -1,9 +1,9 @@
+#include "mainwindow/MainWindow.h"
 #include "catalog/CatalogFile.h"
 #include "mainwindow/CatalogListModel.h"
 #include "mainwindow/Dialogs.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/FileListView.h"
-#include "mainwindow/MainWindow.h"
 #include "mainwindow/ProgressWindow.h"
 #include "support/CatalogBuilder.h"
 #include "support/TempDir.h"
@@ -69,7 +69,10 @@ class MainWindowTest : public QObject {
     ocat::CatalogListModel* catalogs() { return m_w->catalogList(); }
     QAbstractItemModel* files() { return fileList()->model(); }
 
-    std::string write(const char* name, const std::string& bytes) { return m_dir->write(name, bytes); }
+    std::string write(const char* name, const std::string& bytes)
+    {
+        return m_dir->write(name, bytes);
+    }
 
     void add(const QStringList& paths)
     {
@@ -96,7 +99,8 @@ class MainWindowTest : public QObject {
     }
     QString lastMessage()
     {
-        return Dialogs::shownMessages().isEmpty() ? QString() : Dialogs::shownMessages().last().text;
+        return Dialogs::shownMessages().isEmpty() ? QString()
+                                                  : Dialogs::shownMessages().last().text;
     }
 
 private slots:
@@ -184,7 +188,8 @@ private slots:
         QCOMPARE(tree()->model()->index(0, 0, root).data().toString(), QStringLiteral("alpha"));
         QCOMPARE(tree()->model()->index(1, 0, root).data().toString(), QStringLiteral("beta"));
         // The root's files, sorted by name, with size and date texts.
-        QCOMPARE(column(files(), 0), (QStringList{QStringLiteral("a.txt"), QStringLiteral("z.txt")}));
+        QCOMPARE(column(files(), 0),
+                 (QStringList{QStringLiteral("a.txt"), QStringLiteral("z.txt")}));
         QCOMPARE(files()->index(0, 1).data().toString(), QStringLiteral("1,234,567"));
         QCOMPARE(files()->index(1, 2).data().toString(), QStringLiteral("01/01/2000 12:00"));
         // Browsing: a folder without files empties the list; alpha shows its one file.
@@ -197,7 +202,8 @@ private slots:
         clickRow(0);
         QCOMPARE(files()->rowCount(), 1);
         cats()->selectionModel()->clear();
-        QTest::mouseClick(cats()->viewport(), Qt::LeftButton, {}, QPoint(5, cats()->viewport()->height() - 5));
+        QTest::mouseClick(cats()->viewport(), Qt::LeftButton, {},
+                          QPoint(5, cats()->viewport()->height() - 5));
         QTRY_COMPARE(cats()->selectionModel()->selectedRows().size(), 1);
         QCOMPARE(m_w->currentCatalogIndex(), 0);
     }
@@ -220,8 +226,9 @@ private slots:
         QCOMPARE(lastMessage(), QStringLiteral("Save File:\n") + q(a));
         QCOMPARE(Dialogs::shownMessages().last().kind, Dialogs::Kind::Question);
         QRect frame = m_w->frameGeometry();
-        QCOMPARE(Dialogs::shownMessages().last().position,
-                 QPoint(frame.left() + frame.width() / 2 - 100, frame.top() + frame.height() / 2 - 100));
+        QCOMPARE(
+            Dialogs::shownMessages().last().position,
+            QPoint(frame.left() + frame.width() / 2 - 100, frame.top() + frame.height() / 2 - 100));
         QCOMPARE(ocat::test::readFile(a), original);
         QCOMPARE(m_w->currentCatalogIndex(), 1);
         QCOMPARE(description()->text(), QStringLiteral("Second"));
@@ -380,7 +387,8 @@ private slots:
         QCOMPARE(catalogs()->index(1, 0).data().toString(), q(b));
         mode->trigger();
         QCOMPARE(mode->text(), QStringLiteral("&Full Catalog Path"));
-        QCOMPARE(column(catalogs(), 0), (QStringList{QStringLiteral("a.cdc"), QStringLiteral("b.cdc")}));
+        QCOMPARE(column(catalogs(), 0),
+                 (QStringList{QStringLiteral("a.cdc"), QStringLiteral("b.cdc")}));
     }
 
     void headerClicksSortAndTheLoadedEntryFollows()
@@ -394,10 +402,12 @@ private slots:
         // A fresh list is in mode 0: the first click on "Name" sorts descending.
         clickHeader(header, 0);
         QCOMPARE(column(catalogs(), 0),
-                 (QStringList{QStringLiteral("abc.cdc"), QStringLiteral("10.cdc"), QStringLiteral("9.cdc")}));
+                 (QStringList{QStringLiteral("abc.cdc"), QStringLiteral("10.cdc"),
+                              QStringLiteral("9.cdc")}));
         clickHeader(header, 0);
         QCOMPARE(column(catalogs(), 0),
-                 (QStringList{QStringLiteral("9.cdc"), QStringLiteral("10.cdc"), QStringLiteral("abc.cdc")}));
+                 (QStringList{QStringLiteral("9.cdc"), QStringLiteral("10.cdc"),
+                              QStringLiteral("abc.cdc")}));
         QVERIFY(!catalogs()->headerData(0, Qt::Horizontal, Qt::DecorationRole).isNull());
         QVERIFY(catalogs()->headerData(1, Qt::Horizontal, Qt::DecorationRole).isNull());
         // The loaded entry is still abc.cdc, now at row 2.
@@ -414,16 +424,20 @@ private slots:
         // FileList: "Size" sorts ascending, then descending, with the arrow on it.
         QHeaderView* fileHeader = fileList()->detailsView()->header();
         clickHeader(fileHeader, 1);
-        QCOMPARE(column(files(), 0), (QStringList{QStringLiteral("z.txt"), QStringLiteral("a.txt")}));
+        QCOMPARE(column(files(), 0),
+                 (QStringList{QStringLiteral("z.txt"), QStringLiteral("a.txt")}));
         QVERIFY(!files()->headerData(1, Qt::Horizontal, Qt::DecorationRole).isNull());
         QVERIFY(files()->headerData(0, Qt::Horizontal, Qt::DecorationRole).isNull());
         clickHeader(fileHeader, 1);
-        QCOMPARE(column(files(), 0), (QStringList{QStringLiteral("a.txt"), QStringLiteral("z.txt")}));
+        QCOMPARE(column(files(), 0),
+                 (QStringList{QStringLiteral("a.txt"), QStringLiteral("z.txt")}));
         // "Arrange Icons" by date acts as the third header.
         action("byDate1")->trigger();
-        QCOMPARE(column(files(), 0), (QStringList{QStringLiteral("a.txt"), QStringLiteral("z.txt")}));
+        QCOMPARE(column(files(), 0),
+                 (QStringList{QStringLiteral("a.txt"), QStringLiteral("z.txt")}));
         action("byDate1")->trigger();
-        QCOMPARE(column(files(), 0), (QStringList{QStringLiteral("z.txt"), QStringLiteral("a.txt")}));
+        QCOMPARE(column(files(), 0),
+                 (QStringList{QStringLiteral("z.txt"), QStringLiteral("a.txt")}));
         // The mode stays when another folder is shown.
         QCOMPARE(qobject_cast<ocat::SortableListModel*>(files())->sortMode(), 5);
     }

@@ -38,8 +38,10 @@ private slots:
         QWidget owner;
         owner.setGeometry(50, 60, 501, 301);
         QRect frame = owner.frameGeometry();
-        QPoint expected(frame.left() + frame.width() / 2 - 100, frame.top() + frame.height() / 2 - 100);
-        QCOMPARE(Dialogs::boxPosition(&owner, Dialogs::Placement::Convention, QSize(300, 100)), expected);
+        QPoint expected(frame.left() + frame.width() / 2 - 100,
+                        frame.top() + frame.height() / 2 - 100);
+        QCOMPARE(Dialogs::boxPosition(&owner, Dialogs::Placement::Convention, QSize(300, 100)),
+                 expected);
         Dialogs::setTestMode(true);
         Dialogs::setNextAnswer(QMessageBox::Ok);
         Dialogs::error(&owner, QStringLiteral("Cannot open file /x.cdc"));
@@ -54,9 +56,12 @@ private slots:
         Dialogs::setNextFileName(QString());
         QCOMPARE(Dialogs::openFileNames(nullptr, QStringLiteral("Open CD Catalog(s)"),
                                         QStringLiteral("/a"), QStringLiteral("CD Catalog (*.cdc)"),
-                                        QStringLiteral("cdc")).size(), 2);
+                                        QStringLiteral("cdc"))
+                     .size(),
+                 2);
         QVERIFY(Dialogs::saveFileName(nullptr, QStringLiteral("Select New Filename"),
-                                      QStringLiteral("/a/1.cdc"), {}, {}).isEmpty());
+                                      QStringLiteral("/a/1.cdc"), {}, {})
+                    .isEmpty());
         QCOMPARE(Dialogs::shownFileDialogs().at(1).title, QStringLiteral("Select New Filename"));
         QCOMPARE(Dialogs::shownFileDialogs().at(1).start, QStringLiteral("/a/1.cdc"));
         QCOMPARE(Dialogs::unansweredCount(), 0);
@@ -67,19 +72,24 @@ private slots:
         QTest::addColumn<QRect>("mainFrame");
         QTest::addColumn<QPoint>("expected");
         // Centred over the main window (halves truncated).
-        QTest::newRow("centred") << QRect(100, 50, 899, 621) << QPoint(100 + 449 - 154, 50 + 310 - 41);
+        QTest::newRow("centred") << QRect(100, 50, 899, 621)
+                                 << QPoint(100 + 449 - 154, 50 + 310 - 41);
         // Beyond the right edge: pulled back to end at the screen's edge.
-        QTest::newRow("right edge") << QRect(1900, 100, 800, 600) << QPoint(1920 - 309, 100 + 300 - 41);
+        QTest::newRow("right edge")
+            << QRect(1900, 100, 800, 600) << QPoint(1920 - 309, 100 + 300 - 41);
         // Beyond the bottom edge likewise.
-        QTest::newRow("bottom edge") << QRect(10, 1500, 800, 600) << QPoint(10 + 400 - 154, 1080 - 82);
+        QTest::newRow("bottom edge")
+            << QRect(10, 1500, 800, 600) << QPoint(10 + 400 - 154, 1080 - 82);
         // Only partly off the screen: left where it is.
-        QTest::newRow("partly off") << QRect(1500, 100, 800, 600) << QPoint(1500 + 400 - 154, 100 + 300 - 41);
+        QTest::newRow("partly off")
+            << QRect(1500, 100, 800, 600) << QPoint(1500 + 400 - 154, 100 + 300 - 41);
     }
     void progressWindowPlacement()
     {
         QFETCH(QRect, mainFrame);
         QFETCH(QPoint, expected);
-        QCOMPARE(ocat::ProgressWindow::placement(mainFrame, QSize(309, 82), QSize(1920, 1080)), expected);
+        QCOMPARE(ocat::ProgressWindow::placement(mainFrame, QSize(309, 82), QSize(1920, 1080)),
+                 expected);
     }
 
     void loadingWritesLabelAndBarAndFreesTheMainWindow()

@@ -14,7 +14,8 @@ private slots:
         QCOMPARE(ocat::decodeText(std::string_view("a\0b", 3)), QStringView(u"a\0b", 3).toString());
         QCOMPARE(ocat::decodeText({}), QString());
         // Edits go back as UTF-8.
-        QCOMPARE(ocat::encodeText(QStringView(u"café €").toString()), std::string("caf\xC3\xA9 \xE2\x82\xAC"));
+        QCOMPARE(ocat::encodeText(QStringView(u"café €").toString()),
+                 std::string("caf\xC3\xA9 \xE2\x82\xAC"));
     }
 };
 

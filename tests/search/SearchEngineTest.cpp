@@ -1,7 +1,7 @@
+#include "search/SearchEngine.h"
 #include "catalog/CatalogFile.h"
 #include "catalog/DateTime.h"
 #include "search/NameMatcher.h"
-#include "search/SearchEngine.h"
 #include "support/CatalogBuilder.h"
 #include "support/TempDir.h"
 
@@ -28,8 +28,8 @@ struct Collector {
     {
         return [this](const SearchRow& r) {
             rows.push_back({std::string(r.name), std::string(r.folder), std::string(r.catalog),
-                            std::string(r.sizeText), std::string(r.modifiedText), r.isFolder, r.folderIndex,
-                            r.catalogIndex, r.size});
+                            std::string(r.sizeText), std::string(r.modifiedText), r.isFolder,
+                            r.folderIndex, r.catalogIndex, r.size});
         };
     }
     std::string summary() const
@@ -73,7 +73,10 @@ struct StopAfter : SearchObserver {
     std::vector<double> progressSeen;
     StopAfter(const Collector* c, std::size_t n) : collector(c), limit(n) {}
     bool stopRequested() const override { return collector->rows.size() >= limit; }
-    void catalogStarted(std::size_t, std::string_view caption) override { started.emplace_back(caption); }
+    void catalogStarted(std::size_t, std::string_view caption) override
+    {
+        started.emplace_back(caption);
+    }
     void progress(double p) override { progressSeen.push_back(p); }
 };
 
@@ -157,8 +160,8 @@ TEST(SearchAllCatalogs, MissingAndDamagedCataloguesAreReportedAndSkipped)
     std::vector<std::string> catalogs;
     for (const Row& r : c.rows)
         catalogs.push_back(r.catalog);
-    EXPECT_EQ(catalogs, (std::vector<std::string>{"cut.cdc", "cut.cdc", "cut.cdc", "good.cdc", "good.cdc",
-                                                  "good.cdc", "good.cdc"}));
+    EXPECT_EQ(catalogs, (std::vector<std::string>{"cut.cdc", "cut.cdc", "cut.cdc", "good.cdc",
+                                                  "good.cdc", "good.cdc", "good.cdc"}));
 }
 
 TEST(SearchAllCatalogs, StopKeepsRowsSoFarAndProgressEveryTenthRecord)
@@ -205,7 +208,8 @@ TEST(SearchAllCatalogs, OddRecordsArePlacedAsLoadingPlacesThem)
     std::vector<CatalogSource> list{{dir.write("o.cdc", bytes), "o"}};
     Collector c;
     searchAllCatalogs(list, opts("x"), c.sink());
-    EXPECT_EQ(c.summary(), "deep-x|D:\\deep-x\\|1\ndeeper-x|D:\\deep-x\\deeper-x\\|2\nroot-x|E:\\|3\n");
+    EXPECT_EQ(c.summary(),
+              "deep-x|D:\\deep-x\\|1\ndeeper-x|D:\\deep-x\\deeper-x\\|2\nroot-x|E:\\|3\n");
 }
 
 // Over a file far larger than one read block, the scan of whole buffers must
@@ -214,7 +218,8 @@ TEST(SearchAllCatalogs, OddRecordsArePlacedAsLoadingPlacesThem)
 TEST(SearchAllCatalogs, AgreesWithLoadedCatalogueOnALargeFile)
 {
     std::mt19937 rng(11);
-    const char* parts[] = {"Photo", "photo", "IMG", "readme", "x", "data", "\xC3\xA9t\xC3\xA9", "K", "_"};
+    const char* parts[] = {"Photo", "photo", "IMG", "readme", "x", "data", "\xC3\xA9t\xC3\xA9",
+                           "K",     "_"};
     auto randomName = [&] {
         std::string s;
         std::size_t n = 1 + rng() % 6;
@@ -248,10 +253,12 @@ TEST(SearchAllCatalogs, AgreesWithLoadedCatalogueOnALargeFile)
             for (std::uint32_t f = 0; f < loaded.folders().size(); ++f) {
                 std::string folderText = loaded.folderPath(f) + "\\";
                 if (m.matches(loaded.folder(f).name()))
-                    expected += std::string(loaded.folder(f).name()) + "|" + folderText + "|" + std::to_string(f) + "\n";
+                    expected += std::string(loaded.folder(f).name()) + "|" + folderText + "|" +
+                                std::to_string(f) + "\n";
                 for (const auto& rec : loaded.filesOf(f))
                     if (m.matches(rec.name()))
-                        expected += std::string(rec.name()) + "|" + folderText + "|" + std::to_string(f) + "\n";
+                        expected += std::string(rec.name()) + "|" + folderText + "|" +
+                                    std::to_string(f) + "\n";
             }
             SearchOptions o = opts(text);
             o.caseSensitive = sensitive;
@@ -262,7 +269,8 @@ TEST(SearchAllCatalogs, AgreesWithLoadedCatalogueOnALargeFile)
             if (!sensitive) {
                 EXPECT_GT(c.rows.size(), 0u) << text;
             }
-            EXPECT_TRUE(c.summary() == expected) << "text " << text << " case-sensitive " << sensitive;
+            EXPECT_TRUE(c.summary() == expected)
+                << "text " << text << " case-sensitive " << sensitive;
         }
     }
 }

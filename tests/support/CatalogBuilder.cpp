@@ -29,8 +29,8 @@ CdcBytes::CdcBytes(std::string_view description, std::uint32_t count)
     m_bytes += le32(count);
 }
 
-CdcBytes& CdcBytes::record(std::uint8_t kind, std::uint8_t level, std::string_view name, double size,
-                           double modified)
+CdcBytes& CdcBytes::record(std::uint8_t kind, std::uint8_t level, std::string_view name,
+                           double size, double modified)
 {
     m_bytes += static_cast<char>(kind);
     m_bytes += static_cast<char>(level);

@@ -55,10 +55,7 @@ QLabel* heading(const QString& text)
     return label;
 }
 
-std::string bytesOf(const QVariant& v)
-{
-    return v.toByteArray().toStdString();
-}
+std::string bytesOf(const QVariant& v) { return v.toByteArray().toStdString(); }
 
 } // namespace
 
@@ -142,7 +139,8 @@ NewCatalogWizard::NewCatalogWizard(NewCatalogHost& host, const SystemView& syste
     m_browseButton = new QPushButton(QStringLiteral("..."));
     m_browseButton->setObjectName(QStringLiteral("Browse"));
     m_browseButton->setToolTip(QStringLiteral("Choose the catalogue file"));
-    m_browseButton->setFixedWidth(m_browseButton->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
+    m_browseButton->setFixedWidth(
+        m_browseButton->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
     m_descriptionEdit = new QLineEdit;
     m_descriptionEdit->setObjectName(QStringLiteral("Descriptionedit"));
     m_descriptionEdit->installEventFilter(this);
@@ -191,8 +189,8 @@ NewCatalogWizard::NewCatalogWizard(NewCatalogHost& host, const SystemView& syste
     m_backButton->setObjectName(QStringLiteral("Back"));
     m_nextButton = new QPushButton(nextCaption());
     m_nextButton->setObjectName(QStringLiteral("Next"));
-    for (QPushButton* b : {m_refreshButton, m_folderButton, m_browseButton, m_cancelButton,
-                           m_backButton})
+    for (QPushButton* b :
+         {m_refreshButton, m_folderButton, m_browseButton, m_cancelButton, m_backButton})
         b->setAutoDefault(false);
     // Enter anywhere presses Next, as long as Next is available.
     m_nextButton->setDefault(true);
@@ -286,9 +284,8 @@ void NewCatalogWizard::refreshButtonClick() { page1Show(); }
 
 void NewCatalogWizard::folderButtonClick()
 {
-    QString start = m_pickedFolders.empty()
-                        ? QDir::homePath()
-                        : decodeText(m_pickedFolders.back().root);
+    QString start =
+        m_pickedFolders.empty() ? QDir::homePath() : decodeText(m_pickedFolders.back().root);
     QString folder =
         Dialogs::existingDirectory(this, QStringLiteral("Select a Folder to Catalog"), start);
     if (folder.isEmpty())
@@ -348,9 +345,9 @@ void NewCatalogWizard::nameeditChange()
 
 void NewCatalogWizard::browseClick()
 {
-    QString path = Dialogs::saveFileName(this, QStringLiteral("Selected File Name"),
-                                         m_host.lastNewCatalogFolder(),
-                                         QStringLiteral("CD Catalog (*.cdc)"), QStringLiteral("cdc"));
+    QString path = Dialogs::saveFileName(
+        this, QStringLiteral("Selected File Name"), m_host.lastNewCatalogFolder(),
+        QStringLiteral("CD Catalog (*.cdc)"), QStringLiteral("cdc"));
     if (path.isEmpty()) {
         if (m_nameEdit->text().isEmpty())
             cancelClick();
@@ -476,7 +473,8 @@ void NewCatalogWizard::readDrive()
 void NewCatalogWizard::scanDrive()
 {
     const auto selected = m_driveList->selectedItems();
-    std::string root = selected.isEmpty() ? std::string() : bytesOf(selected.first()->data(RootRole));
+    std::string root =
+        selected.isEmpty() ? std::string() : bytesOf(selected.first()->data(RootRole));
     Catalog& catalog = m_host.catalog();
     m_host.catalogAboutToChange();
     catalog.clear();
