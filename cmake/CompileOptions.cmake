@@ -10,6 +10,7 @@ if(OCAT_WERROR)
   target_compile_definitions(ocat_common_cfg INTERFACE _GLIBCXX_ASSERTIONS)
 endif()
 
-# The version every program reports (--version, the about window).
-configure_file(${CMAKE_CURRENT_LIST_DIR}/Version.h.in ${PROJECT_BINARY_DIR}/generated/Version.h @ONLY)
+# What every program reports (--version, the about window) and where the
+# installed help page lies, relative to the installed programs.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildInfo.h.in ${PROJECT_BINARY_DIR}/generated/BuildInfo.h @ONLY)
 target_include_directories(ocat_common_cfg INTERFACE ${PROJECT_BINARY_DIR}/generated)

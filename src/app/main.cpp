@@ -1,6 +1,6 @@
 #include "mainwindow/MainWindow.h"
 
-#include "Version.h"
+#include "BuildInfo.h"
 
 #include <QApplication>
 #include <QIcon>

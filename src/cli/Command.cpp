@@ -1,6 +1,6 @@
 #include "Command.h"
 
-#include "Version.h"
+#include "BuildInfo.h"
 
 #include <ostream>
 
