@@ -1,6 +1,6 @@
 #include "SortableListModel.h"
 
-#include "ListSort.h"
+#include "mainwindow/ListSort.h"
 #include "StoreImages.h"
 
 #include <numeric>
