@@ -578,14 +578,15 @@ void MainWindow::updateViewMenu()
     m_toolbar2->setChecked(!m_toolBar->isHidden());
     for (QAction* a : {m_byName, m_bySize, m_byDate})
         a->setIcon(QIcon());
-    int mode = m_fileModel->sortMode();
-    QAction* arranged = mode <= 1   ? m_byName
-                        : mode <= 3 ? m_bySize
-                        : mode <= 5 ? m_byDate
-                                    : nullptr;
+    const SortMode mode = m_fileModel->sortMode();
+    const SortKey key = sortKeyOf(mode);
+    QAction* arranged = key == SortKey::Name       ? m_byName
+                        : key == SortKey::Size     ? m_bySize
+                        : key == SortKey::Modified ? m_byDate
+                                                   : nullptr;
     if (arranged)
-        arranged->setIcon(mode % 2 == 0 ? StoreImages::sortAscending()
-                                        : StoreImages::sortDescending());
+        arranged->setIcon(isDescending(mode) ? StoreImages::sortDescending()
+                                             : StoreImages::sortAscending());
     m_fullCatalogPath->setIcon(showsFullPaths() ? StoreImages::sortDescending()
                                                 : StoreImages::sortAscending());
 }
