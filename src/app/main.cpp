@@ -12,15 +12,16 @@
 
 namespace {
 
-const char kUsage[] = "usage: orvane-catalog [FILE.cdc... | FILE.ocs]\n"
-                      "\n"
-                      "Orvane Catalog, the disc cataloguer. Catalogues given are added to the list\n"
-                      "of open catalogues and the first is loaded; a session file is opened.\n"
-                      "\n"
-                      "  --help     this text\n"
-                      "  --version  the program's version\n"
-                      "\n"
-                      "The command-line tool ocat reads the same files without a display.\n";
+const char kUsage[] =
+    "usage: orvane-catalog [FILE.cdc... | FILE.ocs]\n"
+    "\n"
+    "Orvane Catalog, the disc cataloguer. Catalogues given are added to the list\n"
+    "of open catalogues and the first is loaded; a session file is opened.\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n"
+    "\n"
+    "The command-line tool ocat reads the same files without a display.\n";
 
 const char kNoDisplay[] = "orvane-catalog: no display found, so no window can be opened.\n";
 const char kDisplayAdvice[] =

@@ -1,5 +1,8 @@
 #include "MainWindow.h"
 
+#include "about/AboutWindow.h"
+#include "about/Help.h"
+
 #include "CatalogListModel.h"
 #include "widgets/Dialogs.h"
 #include "FileListModel.h"
@@ -268,10 +271,14 @@ void MainWindow::buildActions()
 
     m_help = make("Help2", "&Help", themed("help-contents", QStyle::SP_DialogHelpButton));
     m_help->setShortcut(QKeySequence::HelpContents);
-    connect(m_help, &QAction::triggered, this, [this] { notAvailableYet(QStringLiteral("Help")); });
+    connect(m_help, &QAction::triggered, this, [this] { help::showHelp(this); });
     m_about = make("About1", "&About...", themed("help-about", QStyle::SP_MessageBoxInformation));
-    connect(m_about, &QAction::triggered, this,
-            [this] { notAvailableYet(QStringLiteral("About")); });
+    connect(m_about, &QAction::triggered, this, [this] {
+        // Made once and kept, like the program's other secondary windows.
+        if (!m_aboutWindow)
+            m_aboutWindow = new AboutWindow(this);
+        m_aboutWindow->exec();
+    });
 
     m_popupRename = make("Rename1", "&Rename");
     m_popupRename->setVisible(false);
