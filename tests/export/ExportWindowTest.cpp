@@ -1,7 +1,7 @@
 #include "catalog/CatalogFile.h"
 #include "export/ui/ExportWindow.h"
 #include "export/ui/ListingView.h"
-#include "mainwindow/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
 #include "widgets/Gauge.h"

@@ -3,8 +3,7 @@
 #include "catalog/AtomicFile.h"
 #include "catalog/TextFormat.h"
 #include "export/ui/ListingView.h"
-#include "mainwindow/Dialogs.h"
-#include "mainwindow/TextCodec.h"
+#include "widgets/Dialogs.h"
 #include "widgets/Gauge.h"
 
 #include <QApplication>
