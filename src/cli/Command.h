@@ -43,5 +43,6 @@ Command describeCommand();
 Command listCommand();
 Command searchCommand();
 Command scanCommand();
+Command coversCommand();
 
 } // namespace ocat::cli
