@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev time
-  xvfb xauth fonts-dejavu-core adwaita-icon-theme
+  xvfb xauth fonts-dejavu-core adwaita-icon-theme poppler-utils
 )
 
 missing=()

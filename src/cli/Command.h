@@ -48,5 +48,6 @@ Command describeCommand();
 Command listCommand();
 Command searchCommand();
 Command scanCommand();
+Command coversCommand();
 
 } // namespace ocat::cli
