@@ -8,6 +8,7 @@ const std::vector<Command>& commands()
 {
     static const std::vector<Command> all = {
         scanCommand(), infoCommand(), describeCommand(), listCommand(), searchCommand(),
+        sessionCommand(),
     };
     return all;
 }

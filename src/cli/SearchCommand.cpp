@@ -11,6 +11,7 @@ namespace ocat::cli {
 namespace {
 constexpr std::string_view kUsage =
     "usage: ocat search TEXT FILE.cdc... [--case-sensitive] [--folders-only]\n"
+    "       ocat search TEXT --session FILE.ocs [--case-sensitive] [--folders-only]\n"
     "       ocat search TEXT FILE.cdc --from PATH [--no-subfolders] [--case-sensitive] "
     "[--folders-only]\n\n"
     "Finds every file and folder whose name contains TEXT (no wildcards; case-blind\n"
@@ -26,6 +27,8 @@ constexpr std::string_view kUsage =
     "  --folders-only     test folder names only\n"
     "  --from PATH        search the catalogue from this folder\n"
     "  --no-subfolders    with --from: do not descend into sub-folders\n"
+    "  --session FILE.ocs search the catalogues of this session, in the order the\n"
+    "                     program lists them (in place of FILE.cdc...)\n"
     "  --                 end of options (for a TEXT that starts with '-')\n\n"
     "A catalogue that cannot be read is named on stderr, the others are still\n"
     "searched, and the exit status is 1.\n";
@@ -56,6 +59,7 @@ int run(const std::vector<std::string>& args, Context& ctx)
     options.separators = LocaleSeparators::fromSystem();
     std::vector<std::string> positional;
     std::optional<std::string> from;
+    std::optional<std::string> session;
     bool noSubfolders = false;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -74,11 +78,17 @@ int run(const std::vector<std::string>& args, Context& ctx)
             if (i + 1 >= args.size())
                 return usageError(ctx, self(), "--from needs a folder path");
             from = args[++i];
+        } else if (a == "--session") {
+            if (i + 1 >= args.size())
+                return usageError(ctx, self(), "--session needs a session file");
+            session = args[++i];
         } else {
             return usageError(ctx, self(), "unknown option " + a);
         }
     }
-    if (positional.size() < 2)
+    if (session && positional.size() != 1)
+        return usageError(ctx, self(), "--session takes the place of the catalogue files");
+    if (!session && positional.size() < 2)
         return usageError(ctx, self(),
                           "expects the text to search for and at least one catalogue file");
     options.text = positional[0];
@@ -86,15 +96,26 @@ int run(const std::vector<std::string>& args, Context& ctx)
         return usageError(ctx, self(), "You must search for something!");
     if (noSubfolders && !from)
         return usageError(ctx, self(), "--no-subfolders goes with --from");
-    if (from && positional.size() != 2)
+    if (from && !session && positional.size() != 2)
         return usageError(ctx, self(), "--from searches exactly one catalogue");
     options.includeSubFolders = !noSubfolders;
+
+    std::vector<std::string> files(positional.begin() + 1, positional.end());
+    if (session) {
+        if (!readSessionCatalogues(*session, files, ctx))
+            return kExitError;
+        if (from && files.size() != 1) {
+            ctx.err << "ocat: --from searches exactly one catalogue; the session opens "
+                    << files.size() << "\n";
+            return kExitError;
+        }
+    }
 
     OutputBuffer out(ctx.out);
     auto sink = [&out](const SearchRow& row) { printRow(out, row); };
 
     if (from) {
-        const std::string& path = positional[1];
+        const std::string& path = files[0];
         Catalog catalog;
         IoResult r = loadCatalog(path, catalog);
         if (r.failed()) {
@@ -113,8 +134,8 @@ int run(const std::vector<std::string>& args, Context& ctx)
     }
 
     std::vector<CatalogSource> sources;
-    for (std::size_t i = 1; i < positional.size(); ++i)
-        sources.push_back({positional[i], fileNameOf(positional[i])});
+    for (const std::string& file : files)
+        sources.push_back({file, fileNameOf(file)});
     SearchOutcome outcome = searchAllCatalogs(sources, options, sink);
     out.flush();
     int status = kExitOk;
