@@ -33,6 +33,11 @@ if [ "$status" -ne 124 ]; then
   echo "orvane-catalog stopped with status $status:" >&2; cat "$work/gui.err" >&2; exit 1
 fi
 if grep -q . "$work/gui.err"; then echo "orvane-catalog said:" >&2; cat "$work/gui.err" >&2; fi
+# ocat finds its cover renderer beside itself once installed.
+if [ -x /usr/bin/ocat-covers ]; then
+  QT_QPA_PLATFORM=offscreen ocat covers "$work/disc.cdc" -o "$work/covers.pdf"
+  head -c 5 "$work/covers.pdf" | grep -q '%PDF-'
+fi
 man -l /usr/share/man/man1/ocat.1.gz | head -n 5
 man -l /usr/share/man/man1/orvane-catalog.1.gz >/dev/null
 
