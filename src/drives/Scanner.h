@@ -27,7 +27,10 @@ struct ScanResult {
     std::uint32_t folders = 0; // nodes added, the root included
     std::uint32_t files = 0;
     std::uint64_t bytes = 0;
+    std::uint32_t archivesUnlisted = 0; // archives recorded as plain files: they could not be listed
 };
+
+class ArchiveLister;
 
 // Reads a folder tree into a catalogue. Every file is recorded (dot-files
 // too), folders whose names start with a dot are left out with their
@@ -48,6 +51,9 @@ public:
     ScanResult scan(const std::string& path, std::string_view rootText, Catalog& catalog,
                     ScanObserver* observer = nullptr);
 
+    // With a lister, archives met are listed as folders (off by default).
+    void setArchiveLister(const ArchiveLister* lister) { m_archives = lister; }
+
 protected:
     // Opens a sub-folder of an open folder for listing: a descriptor, or -1
     // with errno set. A seam for tests that need a folder to be unreadable.
@@ -62,6 +68,7 @@ private:
     unsigned m_entryCounter = 0;
     // openat2 can refuse to cross a mount point (Linux 5.6 and later).
     bool m_mountCheckingOpen = false;
+    const ArchiveLister* m_archives = nullptr;
 };
 
 } // namespace ocat
