@@ -5,6 +5,7 @@
 
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
+#include <udfread/blockinput.h>
 #include <udfread/udfread.h>
 
 #include <cerrno>
@@ -23,6 +24,10 @@ namespace ocat {
 namespace {
 
 constexpr std::uint64_t kBlockBytes = 2048;
+// UDF may keep a file shorter than a block inside its file entry; asking the
+// library where such data lies prints an error, so small files are matched
+// and checked without it.
+constexpr std::int64_t kMayBeInline = 2048;
 // Deeper than this a tree cannot be stored anyway; an image that nests
 // further is damaged or loops, and recursion must end.
 constexpr int kMaxDepth = 1024;
@@ -131,6 +136,65 @@ double isoModified(iso9660_stat_t* st)
     return dateTimeFromUnix(static_cast<std::int64_t>(unixSecondsFromTm(tm)));
 }
 
+// Block input for the UDF library with read-ahead: it asks for one block per
+// file entry, and those lie side by side, so one read serves dozens.
+struct ReadAheadInput {
+    udfread_block_input base{}; // first: the library hands back its address
+    int fd = -1;
+    std::uint32_t blocks = 0;
+    std::uint32_t cachedFirst = 0, cachedCount = 0;
+    static constexpr std::uint32_t kWindow = 64; // blocks
+    std::unique_ptr<char[]> cache = std::make_unique_for_overwrite<char[]>(kWindow * kBlockBytes);
+
+    static ReadAheadInput* self(udfread_block_input* in) { return reinterpret_cast<ReadAheadInput*>(in); }
+
+    static int close(udfread_block_input* in)
+    {
+        ReadAheadInput* r = self(in);
+        int rc = ::close(r->fd);
+        delete r;
+        return rc;
+    }
+    static std::uint32_t size(udfread_block_input* in) { return self(in)->blocks; }
+    static int read(udfread_block_input* in, std::uint32_t lba, void* buf, std::uint32_t nblocks, int)
+    {
+        ReadAheadInput* r = self(in);
+        auto* out = static_cast<char*>(buf);
+        std::uint32_t done = 0;
+        while (done < nblocks) {
+            std::uint32_t at = lba + done;
+            if (at < r->cachedFirst || at >= r->cachedFirst + r->cachedCount) {
+                if (nblocks - done >= kWindow) {
+                    // Big reads go straight through.
+                    ssize_t n = ::pread(r->fd, out + std::size_t(done) * kBlockBytes,
+                                        std::size_t(nblocks - done) * kBlockBytes, off_t(at) * off_t(kBlockBytes));
+                    return n < 0 ? (done ? int(done) : -1) : int(done + std::uint32_t(n / off_t(kBlockBytes)));
+                }
+                ssize_t n = ::pread(r->fd, r->cache.get(), kWindow * kBlockBytes, off_t(at) * off_t(kBlockBytes));
+                if (n < off_t(kBlockBytes))
+                    return done ? int(done) : -1;
+                r->cachedFirst = at;
+                r->cachedCount = std::uint32_t(n / off_t(kBlockBytes));
+            }
+            std::uint32_t count = std::min(nblocks - done, r->cachedFirst + r->cachedCount - at);
+            std::memcpy(out + std::size_t(done) * kBlockBytes,
+                        r->cache.get() + std::size_t(at - r->cachedFirst) * kBlockBytes, std::size_t(count) * kBlockBytes);
+            done += count;
+        }
+        return int(done);
+    }
+};
+
+// A 64-bit key for a path, built a component at a time: the bridge's two
+// trees are matched by path without building path texts.
+std::uint64_t pathKey(std::uint64_t folder, std::string_view name)
+{
+    std::uint64_t h = (folder ^ 0x9E3779B97F4A7C15ULL) * 0xFF51AFD7ED558CCDULL;
+    h ^= std::hash<std::string_view>{}(name);
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    return h ^ (h >> 33);
+}
+
 struct IsoList {
     CdioISO9660FileList_t* list = nullptr;
     ~IsoList()
@@ -206,9 +270,18 @@ std::unique_ptr<DiscImage> DiscImage::open(const std::string& path, std::string&
     if (udfFound) {
         auto udf = std::make_unique<UdfHandle>();
         udf->udf = udfread_init();
-        if (udf->udf && udfread_open(udf->udf, path.c_str()) >= 0) {
+        auto* input = new ReadAheadInput;
+        input->base.close = &ReadAheadInput::close;
+        input->base.read = &ReadAheadInput::read;
+        input->base.size = &ReadAheadInput::size;
+        input->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        input->blocks = static_cast<std::uint32_t>(std::min<std::uint64_t>(image->m_imageBlocks, UINT32_MAX));
+        // The library owns the input once it opened; it leaves it to us when it fails.
+        if (udf->udf && input->fd >= 0 && udfread_open_input(udf->udf, &input->base) >= 0) {
             image->m_label = utf8FromModifiedUtf8(udfread_get_volume_id(udf->udf));
             image->m_udf = std::move(udf);
+        } else {
+            ReadAheadInput::close(&input->base);
         }
     }
 
@@ -258,12 +331,13 @@ struct DiscImage::Walk {
     char separator = '/';
     std::string statusPath;   // the folder being read, as the status line shows it
     std::string isoPath;      // the same folder as the ISO library names it
-    std::string relativePath; // below the root, '/'-separated: the key of the ISO times
+    std::uint64_t folderKey = 0; // the folder's path below the root, hashed: the ISO times' key
     std::uint64_t entriesLeft = 0;
     int imageFd = -1; // for archives stored in the image
 
-    // ISO times by path and by first data block, for the UDF side of a bridge.
-    std::unordered_map<std::string, double> timeByPath;
+    // ISO times by first data block (small files: by path), for the UDF side
+    // of a bridge.
+    std::unordered_map<std::uint64_t, double> timeByPath;
     std::unordered_map<std::uint32_t, double> timeByBlock;
     bool collectTimes = false;
 
@@ -370,14 +444,11 @@ struct DiscImage::Walk {
                         ok = false;
                         break;
                     }
+                } else if (st->size >= kMayBeInline) {
+                    timeByBlock.emplace(static_cast<std::uint32_t>(st->lsn), isoModified(st));
                 } else {
-                    double modified = isoModified(st);
-                    std::string key = relativePath;
-                    key += '/';
-                    key += name;
-                    timeByPath.emplace(std::move(key), modified);
-                    if (st->size > 0)
-                        timeByBlock.emplace(static_cast<std::uint32_t>(st->lsn), modified);
+                    // Small: matched by path.
+                    timeByPath.emplace(pathKey(folderKey, name), isoModified(st));
                 }
                 continue;
             }
@@ -442,36 +513,32 @@ struct DiscImage::Walk {
 
     bool descendIso(const char* raw, const std::string& name, std::uint32_t child, int depth)
     {
-        std::size_t isoLength = isoPath.size(), relLength = relativePath.size(),
-                    statusLength = statusPath.size();
+        std::size_t isoLength = isoPath.size(), statusLength = statusPath.size();
+        std::uint64_t parentKey = folderKey;
         isoPath += raw;
         isoPath += '/';
-        relativePath += '/';
-        relativePath += name;
+        folderKey = pathKey(folderKey, name);
         appendPathComponent(statusPath, name, separator);
         bool ok = walkIso(child, depth + 1);
         isoPath.resize(isoLength);
-        relativePath.resize(relLength);
+        folderKey = parentKey;
         statusPath.resize(statusLength);
         return ok;
     }
 
+    // The ISO time of a UDF file: bridge images keep one copy of the data,
+    // so a file of a block or more is found by its first block (whatever
+    // either side made of its name), a smaller one by its path.
     double udfModified(const std::string& name, UDFFILE* file, std::int64_t size)
     {
+        if (size >= kMayBeInline) {
+            auto it = timeByBlock.find(udfread_file_lba(file, 0));
+            return it != timeByBlock.end() ? it->second : 0.0;
+        }
         if (timeByPath.empty())
             return 0.0;
-        std::string key = relativePath;
-        key += '/';
-        key += name;
-        if (auto it = timeByPath.find(key); it != timeByPath.end())
-            return it->second;
-        // Bridge images share the data: a name the ISO side had to shorten
-        // still points at the same blocks.
-        if (size > 0) {
-            if (auto it = timeByBlock.find(udfread_file_lba(file, 0)); it != timeByBlock.end())
-                return it->second;
-        }
-        return 0.0;
+        auto it = timeByPath.find(pathKey(folderKey, name));
+        return it != timeByPath.end() ? it->second : 0.0;
     }
 
     bool walkUdf(UDFDIR* dir, std::uint32_t folder, int depth)
@@ -501,10 +568,10 @@ struct DiscImage::Walk {
                     ok = fail("the file " + statusPath + separator + name + " cannot be read");
                     break;
                 }
-                if (size > 0) {
+                if (size >= kMayBeInline) {
                     std::uint32_t last =
                         udfread_file_lba(file, static_cast<std::uint32_t>((size - 1) / kBlockBytes));
-                    // 0: the data lives inside the file entry itself.
+                    // 0: no block recorded (not written).
                     if (last != 0 && last >= image.m_imageBlocks) {
                         udfread_file_close(file);
                         ok = fail("the image is truncated");
@@ -539,13 +606,13 @@ struct DiscImage::Walk {
                 ok = fail("the folder " + statusPath + separator + name + " cannot be read");
                 break;
             }
-            std::size_t relLength = relativePath.size(), statusLength = statusPath.size();
-            relativePath += '/';
-            relativePath += name;
+            std::size_t statusLength = statusPath.size();
+            std::uint64_t parentKey = folderKey;
+            folderKey = pathKey(folderKey, name);
             appendPathComponent(statusPath, name, separator);
             ok = walkUdf(sub, child, depth + 1);
             udfread_closedir(sub);
-            relativePath.resize(relLength);
+            folderKey = parentKey;
             statusPath.resize(statusLength);
             if (!ok)
                 break;
@@ -594,7 +661,7 @@ bool DiscImage::scan(std::string_view rootText, Catalog& catalog, ScanResult& re
             }
             walk.entriesLeft = budget;
             walk.collectTimes = false;
-            walk.relativePath.clear();
+            walk.folderKey = 0;
             walk.statusPath = rootText;
         }
         UDFDIR* dir = udfread_opendir(m_udf->udf, "/");

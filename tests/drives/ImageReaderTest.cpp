@@ -230,7 +230,7 @@ TEST_F(ImageReaderTest, BridgeImagesAreReadFromTheirUdfSideWithIsoTimes)
     // whole name on the Rock Ridge side; the file keeps its time all the
     // same, found through the data both sides share.
     std::string longName(70, 'n');
-    dir.write("src/" + longName, "abc");
+    dir.write("src/" + longName, std::string(3000, 'l'));
     setTime(dir.file("src/" + longName), 1600000000);
     const std::vector<Entry> source = entriesOf(scanFolder(dir.file("src")));
 
