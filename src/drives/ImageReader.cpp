@@ -28,9 +28,9 @@ constexpr std::uint64_t kBlockBytes = 2048;
 // library where such data lies prints an error, so small files are matched
 // and checked without it.
 constexpr std::int64_t kMayBeInline = 2048;
-// Deeper than this a tree cannot be stored anyway; an image that nests
-// further is damaged or loops, and recursion must end.
-constexpr int kMaxDepth = 1024;
+// Deeper than this a tree cannot be stored anyway (the catalogue's level is
+// one byte); an image that nests further is damaged or loops.
+constexpr int kMaxDepth = 255;
 
 // The disc libraries print their complaints on stderr; ours are returned.
 void silenceDiscLibraries()
@@ -97,11 +97,14 @@ std::string utf8FromModifiedUtf8(const char* text)
     return out;
 }
 
-// ISO 9660 names as the kernel shows them: the version ";1" and trailing dots
-// dropped; plain names (no Rock Ridge, no Joliet) in lower case.
-std::string isoDisplayName(const char* raw, bool lowerCase)
+// ISO 9660 names as the kernel shows them: Joliet and plain names without
+// the version ";1" and trailing dots, plain ones (no Rock Ridge, no Joliet)
+// in lower case.
+std::string isoDisplayName(const char* raw, bool rockRidge, bool lowerCase)
 {
     std::string s = raw;
+    if (rockRidge)
+        return s; // Rock Ridge names are shown as recorded
     if (s.size() > 2 && s[s.size() - 2] == ';' && s.back() == '1')
         s.resize(s.size() - 2);
     while (s.size() >= 2 && s.back() == '.')
@@ -402,7 +405,8 @@ struct DiscImage::Walk {
             return fail("its folders nest too deep");
         IsoList list{iso9660_ifs_readdir(image.m_iso->iso, isoPath.c_str())};
         if (!list.list)
-            return fail("the folder " + (isoPath.size() > 1 ? isoPath : std::string("/")) +
+            return fail("the folder " +
+                        (isoPath.size() > 1 ? isoPath.substr(0, isoPath.size() - 1) : isoPath) +
                         " cannot be read");
         const bool lowerCase = !image.m_iso->rockRidge && !image.m_iso->joliet;
         std::vector<CatalogFileRecord> files;
@@ -417,9 +421,19 @@ struct DiscImage::Walk {
                 previousRaw.clear();
                 continue;
             }
-            if (collectTimes && entriesLeft-- == 0) {
-                ok = fail("its folders lead back into themselves");
-                break;
+            if (collectTimes) {
+                if (entriesLeft-- == 0) {
+                    ok = fail("its folders lead back into themselves");
+                    break;
+                }
+                if (observer) {
+                    // Stopping here ends this pass; the UDF pass then stops at once.
+                    if (observer->stopRequested()) {
+                        ok = false;
+                        break;
+                    }
+                    observer->entry();
+                }
             }
             const bool isFolder = st->type == iso9660_stat_s::_STAT_DIR;
             if (!isFolder && !previousRaw.empty() && previousRaw == raw) {
@@ -435,7 +449,7 @@ struct DiscImage::Walk {
                 continue;
             }
             previousRaw = isFolder ? std::string() : std::string(raw);
-            std::string name = isoDisplayName(raw, lowerCase);
+            std::string name = isoDisplayName(raw, image.m_iso->rockRidge, lowerCase);
             if (collectTimes) {
                 if (isFolder) {
                     if (name[0] == '.')

@@ -211,15 +211,27 @@ TEST_F(ImageReaderTest, FilesComeInTheOrderOfTheDiscsFolderRecords)
     EXPECT_EQ(fileNames(c, c.roots()[0]), (std::vector<std::string>{"A.txt", "b.txt", "_x.txt"}));
 }
 
-TEST_F(ImageReaderTest, PlainIsoNamesLookAsTheMountedDiscShowsThem)
+TEST_F(ImageReaderTest, NamesLookAsTheMountedDiscShowsThem)
 {
     test::TempDir dir;
     dir.write("src/README.TXT", "1");
     dir.write("src/SUB/DATA.BIN", "22");
-    makeXorrisoImage(dir.file("src"), dir.file("disc.iso"), {"--norock"});
-    Catalog c = scanImage(dir.file("disc.iso"));
+    // Plain ISO 9660: lower case, no version.
+    makeXorrisoImage(dir.file("src"), dir.file("plain.iso"), {"--norock"});
+    Catalog c = scanImage(dir.file("plain.iso"));
     EXPECT_EQ(fileNames(c, c.roots()[0]), std::vector<std::string>{"readme.txt"});
     EXPECT_NE(childNamed(c, c.roots()[0], "sub"), kNoFolder);
+
+    // Rock Ridge names are kept as recorded, even where they look like an
+    // ISO version or end in a dot.
+    test::TempDir odd;
+    odd.write("src/keep;1", "1");
+    odd.write("src/trail.", "2");
+    makeXorrisoImage(odd.file("src"), odd.file("rr.iso"), {"-R"});
+    Catalog r = scanImage(odd.file("rr.iso"));
+    std::vector<std::string> names = fileNames(r, r.roots()[0]);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"keep;1", "trail."}));
 }
 
 TEST_F(ImageReaderTest, BridgeImagesAreReadFromTheirUdfSideWithIsoTimes)
