@@ -370,3 +370,37 @@ TEST_F(ImageReaderTest, ReportsProgressAndStops)
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(stopping.entries, 5);
 }
+
+TEST_F(ImageReaderTest, OcatScanReadsImages)
+{
+    test::TempDir dir;
+    makeSourceTree(dir);
+    makeXorrisoImage(dir.file("src"), dir.file("disc.iso"), {"-R", "-J"});
+    std::string out = dir.file("disc.cdc");
+    auto r = test::runProcess(OCAT_BINARY, {"scan", dir.file("disc.iso"), "-o", out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("read 4 folders and 5 files (5014 bytes)"), std::string::npos) << r.err;
+    Catalog c;
+    ASSERT_TRUE(loadCatalog(out, c).ok());
+    EXPECT_EQ(c.description, "TESTDISC");
+    EXPECT_EQ(c.folder(c.roots()[0]).name(), dir.file("disc.iso"));
+
+    auto named = test::runProcess(OCAT_BINARY, {"scan", dir.file("disc.iso"), "--root", "E:", "-d", "Mine",
+                                                "-o", out});
+    ASSERT_EQ(named.exitCode, 0) << named.err;
+    ASSERT_TRUE(loadCatalog(out, c).ok());
+    EXPECT_EQ(c.description, "Mine");
+    EXPECT_EQ(c.folder(c.roots()[0]).name(), "E:");
+
+    // A damaged image: the reason, exit status 1, and the old file untouched.
+    std::string before = test::readFile(out);
+    std::string whole = test::readFile(dir.file("disc.iso"));
+    std::string cut = dir.write("cut.iso", whole.substr(0, 34000));
+    auto bad = test::runProcess(OCAT_BINARY, {"scan", cut, "-o", out});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.err, "ocat: Cannot read image " + cut + ": the folder / cannot be read\n");
+    EXPECT_EQ(test::readFile(out), before);
+    auto none = test::runProcess(OCAT_BINARY, {"scan", cut, "-o", dir.file("new.cdc")});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.cdc")));
+}
