@@ -188,6 +188,32 @@ struct ReadAheadInput {
     }
 };
 
+struct IsoList {
+    CdioISO9660FileList_t* list = nullptr;
+    ~IsoList()
+    {
+        if (list)
+            iso9660_filelist_free(list);
+    }
+};
+
+// Rock Ridge marks every record it extends, the root's own "." first.
+// (The library's iso9660_have_rr leaks a little memory on every call.)
+bool hasRockRidge(iso9660_t* iso)
+{
+    IsoList list{iso9660_ifs_readdir(iso, "/")};
+    if (!list.list)
+        return false;
+    CdioListNode_t* node;
+    _CDIO_LIST_FOREACH(node, list.list)
+    {
+        auto* st = static_cast<iso9660_stat_t*>(_cdio_list_node_data(node));
+        if (st->rr.b3_rock == yep)
+            return true;
+    }
+    return false;
+}
+
 // A 64-bit key for a path, built a component at a time: the bridge's two
 // trees are matched by path without building path texts.
 std::uint64_t pathKey(std::uint64_t folder, std::string_view name)
@@ -198,14 +224,6 @@ std::uint64_t pathKey(std::uint64_t folder, std::string_view name)
     return h ^ (h >> 33);
 }
 
-struct IsoList {
-    CdioISO9660FileList_t* list = nullptr;
-    ~IsoList()
-    {
-        if (list)
-            iso9660_filelist_free(list);
-    }
-};
 
 } // namespace
 
@@ -293,7 +311,7 @@ std::unique_ptr<DiscImage> DiscImage::open(const std::string& path, std::string&
     auto iso = std::make_unique<IsoHandle>();
     iso->iso = iso9660_open_ext(path.c_str(), ISO_EXTENSION_ROCK_RIDGE);
     if (iso->iso) {
-        iso->rockRidge = iso9660_have_rr(iso->iso, 64) == yep;
+        iso->rockRidge = hasRockRidge(iso->iso);
         if (!iso->rockRidge) {
             iso9660_t* joliet = iso9660_open_ext(path.c_str(), ISO_EXTENSION_ALL);
             if (joliet && iso9660_ifs_get_joliet_level(joliet) > 0) {
