@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev time
+  libarchive-dev libiso9660-dev libudfread-dev
+  xorriso genisoimage udftools libarchive-tools
   xvfb xauth fonts-dejavu-core adwaita-icon-theme poppler-utils
 )
 
