@@ -48,9 +48,30 @@ std::string findRenderer()
     return {};
 }
 
-int run(const std::vector<std::string>& args, Context& ctx)
+// Every option of covers takes a value; the renderer gets them back in one
+// plain form, options first, then "--" and the catalogue.
+constexpr std::string_view kValueOptions[] = {
+    "-o",          "--paper",     "--title",   "--front-title", "--back-title",
+    "--front-text", "--back-text", "--justify", "--body-font",   "--body-size"};
+
+std::vector<std::string> rendererArguments(const ParsedArguments& parsed)
+{
+    std::vector<std::string> args;
+    for (std::string_view option : kValueOptions) {
+        if (const std::string* value = parsed.value(option)) {
+            args.emplace_back(option);
+            args.push_back(*value);
+        }
+    }
+    args.emplace_back("--");
+    args.insert(args.end(), parsed.operands.begin(), parsed.operands.end());
+    return args;
+}
+
+int run(const ParsedArguments& parsedArguments, Context& ctx)
 {
     static const Command self = coversCommand();
+    const std::vector<std::string> args = rendererArguments(parsedArguments);
     auto parsed = parseCoverJob(args);
     if (auto* error = std::get_if<std::string>(&parsed))
         return usageError(ctx, self, *error);
@@ -95,7 +116,11 @@ int run(const std::vector<std::string>& args, Context& ctx)
 
 Command coversCommand()
 {
-    return {"covers", "write the jewel-case covers as a PDF", kCoversUsage, run};
+    std::vector<OptionSpec> options;
+    for (std::string_view option : kValueOptions)
+        options.push_back({option, true});
+    return {"covers", "write the jewel-case covers as a PDF", kCoversUsage, std::move(options),
+            run};
 }
 
 } // namespace ocat::cli
