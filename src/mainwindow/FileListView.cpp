@@ -30,7 +30,7 @@ FileListView::FileListView(QWidget* parent)
 
     addWidget(m_icons);
     addWidget(m_details);
-    setViewStyle(Details);
+    setViewStyle(Style::Details);
 
     connect(m_details->header(), &QHeaderView::sectionClicked, this, [this](int section) {
         if (m_model)
@@ -59,38 +59,36 @@ void FileListView::setModel(SortableListModel* model)
     }
 }
 
-void FileListView::setViewStyle(int style)
+void FileListView::setViewStyle(Style style)
 {
-    if (style < LargeIcons || style > Details)
-        return;
     m_style = style;
-    if (style == Details) {
+    if (style == Style::Details) {
         setCurrentWidget(m_details);
         return;
     }
     switch (style) {
-    case LargeIcons:
+    case Style::LargeIcons:
         m_icons->setViewMode(QListView::IconMode);
         m_icons->setFlow(QListView::LeftToRight);
         m_icons->setIconSize(QSize(32, 32));
         m_icons->setGridSize(QSize(96, 64));
         m_icons->setWordWrap(true);
         break;
-    case SmallIcons:
+    case Style::SmallIcons:
         m_icons->setViewMode(QListView::ListMode);
         m_icons->setFlow(QListView::LeftToRight);
         m_icons->setIconSize(QSize(16, 16));
         m_icons->setGridSize(QSize(160, 20));
         m_icons->setWordWrap(false);
         break;
-    case List:
+    case Style::List:
         m_icons->setViewMode(QListView::ListMode);
         m_icons->setFlow(QListView::TopToBottom);
         m_icons->setIconSize(QSize(16, 16));
         m_icons->setGridSize(QSize(160, 20));
         m_icons->setWordWrap(false);
         break;
-    default:
+    case Style::Details:
         break;
     }
     m_icons->setWrapping(true);
@@ -101,7 +99,7 @@ void FileListView::setViewStyle(int style)
 
 QAbstractItemView* FileListView::currentView() const
 {
-    if (m_style == Details)
+    if (m_style == Style::Details)
         return m_details;
     return m_icons;
 }

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace ocat {
 
 namespace {
@@ -90,8 +92,8 @@ private:
     bool m_fresh = false;
 };
 
-NewCatalogWizard::NewCatalogWizard(NewCatalogHost& host, const SystemView& system, QWidget* parent)
-    : QDialog(parent), m_host(host), m_system(system)
+NewCatalogWizard::NewCatalogWizard(const SystemView& system, QWidget* parent)
+    : QDialog(parent), m_system(system)
 {
     setWindowTitle(QStringLiteral("New CD Catalog Wizard"));
     setObjectName(QStringLiteral("NewWizForm"));
@@ -228,6 +230,18 @@ NewCatalogWizard::~NewCatalogWizard() = default;
 
 int NewCatalogWizard::currentPage() const { return m_pages->currentIndex(); }
 
+Catalog NewCatalogWizard::takeCatalog() { return std::exchange(m_catalog, Catalog()); }
+
+QString NewCatalogWizard::description() const { return m_descriptionEdit->text(); }
+
+QString NewCatalogWizard::fileName() const { return m_nameEdit->text(); }
+
+void NewCatalogWizard::discardCatalog()
+{
+    emit catalogDiscarded();
+    m_catalog.clear();
+}
+
 void NewCatalogWizard::showPage(Page page) { m_pages->setCurrentIndex(page); }
 
 void NewCatalogWizard::showEvent(QShowEvent* event)
@@ -344,14 +358,14 @@ void NewCatalogWizard::nameeditChange()
 void NewCatalogWizard::browseClick()
 {
     QString path = Dialogs::saveFileName(
-        this, QStringLiteral("Selected File Name"), m_host.lastNewCatalogFolder(),
+        this, QStringLiteral("Selected File Name"), m_startFolder,
         QStringLiteral("CD Catalog (*.cdc)"), QStringLiteral("cdc"));
     if (path.isEmpty()) {
         if (m_nameEdit->text().isEmpty())
             cancelClick();
         return;
     }
-    m_host.setLastNewCatalogFolder(QFileInfo(path).absolutePath());
+    m_startFolder = QFileInfo(path).absolutePath();
     m_nameEdit->setText(path);
     m_nameEdit->setCursorPosition(static_cast<int>(path.size()));
 }
@@ -403,7 +417,7 @@ void NewCatalogWizard::backClick()
         if (m_scanning)
             return;
         showPage(Naming);
-        m_host.discardCatalog();
+        discardCatalog();
         m_nextButton->setText(nextCaption());
         page2Show();
         return;
@@ -419,7 +433,7 @@ void NewCatalogWizard::cancelClick()
     // discards the tree and closes. The tree must not change under the walk.
     if (m_scanning)
         return;
-    m_host.discardCatalog();
+    discardCatalog();
     closeWizard(QDialog::Rejected);
 }
 
@@ -455,13 +469,12 @@ void NewCatalogWizard::readDrive()
     m_activityBar->setValue(0);
 
     if (m_stopRequested) {
-        m_host.discardCatalog();
+        discardCatalog();
         closeWizard(QDialog::Rejected);
         return;
     }
-    Catalog& catalog = m_host.catalog();
-    catalog.sortTree();
-    m_host.showScannedCatalog(m_descriptionEdit->text());
+    m_catalog.sortTree();
+    emit catalogScanned(m_descriptionEdit->text());
     m_nextButton->setText(finishCaption());
     m_nextButton->setEnabled(true);
     m_backButton->setEnabled(true);
@@ -473,14 +486,13 @@ void NewCatalogWizard::scanDrive()
     const auto selected = m_driveList->selectedItems();
     std::string root =
         selected.isEmpty() ? std::string() : bytesOf(selected.first()->data(RootRole));
-    Catalog& catalog = m_host.catalog();
-    m_host.catalogAboutToChange();
-    catalog.clear();
-    catalog.description = encodeText(m_descriptionEdit->text());
+    emit scanAboutToStart();
+    m_catalog.clear();
+    m_catalog.description = encodeText(m_descriptionEdit->text());
     m_statusLine->clear();
     m_scanning = true;
     Observer observer(*this);
-    m_scanner.scan(root, root, catalog, &observer);
+    m_scanner.scan(root, root, m_catalog, &observer);
     m_scanning = false;
     m_statusLine->setText(QStringLiteral("Finished"));
 }
@@ -489,17 +501,10 @@ void NewCatalogWizard::finish()
 {
     if (m_nextButton->text() != finishCaption() || !m_nextButton->isEnabled())
         return;
-    if (!m_host.checkCatalogList())
-        return;
-    const QString path = m_nameEdit->text();
-    m_host.addCatalogEntry(path);
-    // An existing file of that name is not deleted first: the save replaces
-    // it atomically, so a failed save leaves the old catalogue in place.
+    // An existing file of that name is not deleted here: the caller's save
+    // replaces it atomically, so a failed save leaves the old catalogue.
     m_finished = true;
     closeWizard(QDialog::Accepted);
-    hide();
-    QCoreApplication::processEvents(); // let the main window repaint before the save
-    m_host.saveNewCatalog(path);
 }
 
 } // namespace ocat

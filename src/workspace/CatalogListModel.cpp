@@ -1,6 +1,6 @@
 #include "CatalogListModel.h"
 
-#include "ListSort.h"
+#include "mainwindow/ListSort.h"
 #include "widgets/StoreImages.h"
 #include "widgets/TextCodec.h"
 
