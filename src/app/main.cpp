@@ -1,12 +1,12 @@
 #include "mainwindow/MainWindow.h"
+#include "widgets/Application.h"
 
-#include <QApplication>
 #include <QIcon>
 #include <clocale>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    ocat::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvane Catalog"));
     QApplication::setOrganizationName(QStringLiteral("Orvane Software"));
     // The core formats sizes, dates and collates names with the C library's

@@ -268,6 +268,8 @@ void MainWindow::buildCentre()
     m_catsView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_catsView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_catsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Full paths of catalogues in one deep folder differ at their end.
+    m_catsView->setTextElideMode(Qt::ElideMiddle);
     m_catsView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_catsView->header()->setSectionsClickable(true);
     m_catsView->header()->setSectionsMovable(false);
@@ -346,7 +348,9 @@ void MainWindow::buildCentre()
                    tr("Search"));
     m_tabs->tabBar()->hide();
     m_tabs->setCurrentIndex(0);
+    keepHiddenPagesFromSizing();
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        keepHiddenPagesFromSizing();
         if (index == 0) {
             m_actions.browsePage->setChecked(true);
         } else {
@@ -364,6 +368,18 @@ void MainWindow::buildCentre()
     int catsWidth = std::max(185, m_catsView->columnWidth(1) + 125);
     m_splitter->setSizes({catsWidth, 197, kStartWidth - catsWidth - 197 - 6});
     setCentralWidget(m_splitter);
+}
+
+void MainWindow::keepHiddenPagesFromSizing()
+{
+    // A page not in front must not hold the pane at its minimum width: on a
+    // narrow window it would squeeze the catalogue list and tree to nothing.
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        QWidget* page = m_tabs->widget(i);
+        bool front = i == m_tabs->currentIndex();
+        page->setSizePolicy(front ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                            front ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
 }
 
 void MainWindow::connectWorkspace()

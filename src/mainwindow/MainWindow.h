@@ -59,6 +59,7 @@ private:
     void buildToolBar();
     void buildCentre();
     void connectWorkspace();
+    void keepHiddenPagesFromSizing();
     void updateActions();
     void updateViewMenu();
     void updateActionsMenu();

@@ -103,6 +103,7 @@ void MainWindow::showScanPreview(const NewCatalogWizard& wizard, const QString& 
     // description counts as an edit.
     setCatalogControls(true);
     m_descriptionEdit->setText(description);
+    m_descriptionEdit->setCursorPosition(0);
     showTree(wizard.catalog());
 }
 

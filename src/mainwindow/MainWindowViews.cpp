@@ -32,6 +32,8 @@ void MainWindow::showLoadedCatalog()
         // The text comes from the workspace: no edit to report back.
         QSignalBlocker blocker(m_descriptionEdit);
         m_descriptionEdit->setText(m_workspace->descriptionText());
+        // A long description shows its start.
+        m_descriptionEdit->setCursorPosition(0);
     }
     int row = m_workspace->loadedRow();
     if (row >= 0) {

@@ -100,7 +100,7 @@ class NewCatalogWizardTest : public QObject {
         w.show();
         drives(w)->item(0)->setSelected(true);
         Dialogs::setNextFileName(file);
-        w.nextClick();
+        w.goNext();
         QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
     }
 
@@ -329,7 +329,12 @@ private slots:
         QPoint onRow = list->visualItemRect(list->item(0)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onRow);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, onRow);
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+        // The file dialog waits for the button to come up: opened under the
+        // pointer while it is down, it would take the release as its own.
+        QCOMPARE(w.currentPage(), int(NewCatalogWizard::ChooseDrive));
+        QCOMPARE(Dialogs::shownFileDialogs().size(), 0);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, onRow);
+        QTRY_COMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
         QCOMPARE(edit(w, "Nameedit")->text(), q(m_dir.file("dbl.cdc")));
         w.hide();
     }

@@ -17,6 +17,8 @@ class QTimer;
 
 namespace ocat {
 
+class ElidedLabel;
+
 // "New CD Catalog Wizard": choose a drive (or a folder), name the catalogue
 // file and describe it, read the drive, finish. The wizard scans into a
 // catalogue of its own; once it is accepted, the caller takes the catalogue,
@@ -50,13 +52,13 @@ public:
     static constexpr int LabelRole = Qt::UserRole + 1;
     static constexpr int IconRole = Qt::UserRole + 2;
 
-    // The button handlers, public so the owner and tests can press them.
-    void nextClick();
-    void backClick();
-    void cancelClick();
-    void refreshButtonClick();
-    void folderButtonClick();
-    void browseClick();
+    // What the buttons do, public so the owner and tests can press them.
+    void goNext();
+    void goBack();
+    void cancel();
+    void refreshDrives();
+    void addFolder();
+    void chooseFileName();
     // Escape and the close box: cancel, also in the middle of a scan.
     void reject() override;
 
@@ -79,13 +81,13 @@ protected:
 private:
     class Observer;
 
-    void formShow();
-    void page1Show();
-    void page2Show();
-    void driveListChange();
-    void driveListDblClick();
-    void nameeditChange();
-    void timerTick();
+    void startOver();
+    void showDrivePage();
+    void showNamingPage();
+    void updateDriveChoice();
+    void acceptDoubleClickedDrive();
+    void updateNextForName();
+    void advanceActivityBar();
     void readDrive();
     void scanDrive();
     void finish();
@@ -102,6 +104,8 @@ private:
     bool m_stopRequested = false;
     bool m_finished = false;
     bool m_scanning = false;
+    bool m_buttonDown = false;    // a mouse button is down over the drive list
+    bool m_nextOnRelease = false; // a double-click on a drive, waiting for its release
     std::vector<DriveEntry> m_pickedFolders;
 
     QStackedWidget* m_pages;
@@ -112,7 +116,7 @@ private:
     QPushButton* m_browseButton;
     QLineEdit* m_descriptionEdit;
     QProgressBar* m_activityBar;
-    QLabel* m_statusLine;
+    ElidedLabel* m_statusLine;
     QPushButton* m_cancelButton;
     QPushButton* m_backButton;
     QPushButton* m_nextButton;
