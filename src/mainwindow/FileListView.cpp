@@ -4,9 +4,33 @@
 
 #include <QHeaderView>
 #include <QListView>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 namespace ocat {
+
+namespace {
+
+// The icon and list styles lay names out in fixed grid cells. A list view
+// with uniform item sizes measures one item (the first row) and gives every
+// item that size; measured by its text, one short name would cut every
+// other name short. Sized by the cell, every name gets the whole cell.
+class GridCellDelegate : public QStyledItemDelegate {
+public:
+    GridCellDelegate(QListView* view) : QStyledItemDelegate(view), m_view(view) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize grid = m_view->gridSize();
+        if (grid.isValid())
+            return grid - QSize(2 * m_view->spacing(), 2 * m_view->spacing());
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+
+private:
+    QListView* m_view;
+};
+
+} // namespace
 
 FileListView::FileListView(QWidget* parent)
     : QStackedWidget(parent), m_details(new QTreeView(this)), m_icons(new QListView(this))
@@ -23,6 +47,7 @@ FileListView::FileListView(QWidget* parent)
     m_details->header()->setSectionResizeMode(QHeaderView::Interactive);
 
     m_icons->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_icons->setItemDelegate(new GridCellDelegate(m_icons));
     m_icons->setUniformItemSizes(true);
     m_icons->setResizeMode(QListView::Adjust);
     m_icons->setMovement(QListView::Static);

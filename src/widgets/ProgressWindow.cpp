@@ -74,6 +74,7 @@ ProgressReporter::ProgressReporter(ProgressWindow* window, QWidget* mainWindow, 
     // it was when the work is done.
     m_focus = QApplication::focusWidget();
     if (m_main) {
+        m_mainWasActive = m_main->isActiveWindow();
         m_mainWasEnabled = m_main->isEnabled();
         m_main->setEnabled(false);
     }
@@ -90,8 +91,12 @@ ProgressReporter::~ProgressReporter()
 {
     if (m_window)
         m_window->hide();
-    if (m_main)
+    if (m_main) {
         m_main->setEnabled(m_mainWasEnabled);
+        // Showing and hiding the progress window can take the activation along.
+        if (m_mainWasActive)
+            m_main->activateWindow();
+    }
     if (m_focus && m_focus->isEnabled() && m_focus->isVisible())
         m_focus->setFocus(Qt::OtherFocusReason);
 }

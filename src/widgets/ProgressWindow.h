@@ -62,6 +62,7 @@ private:
     long long m_lastRounded = -1;
     long long m_lastWhole = 0;
     bool m_mainWasEnabled = true;
+    bool m_mainWasActive = false;
 };
 
 } // namespace ocat

@@ -6,10 +6,12 @@
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/FileListView.h"
 #include "widgets/ProgressWindow.h"
+#include "widgets/SortableListModel.h"
 #include "support/CatalogBuilder.h"
 #include "support/TempDir.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
@@ -623,6 +625,125 @@ private slots:
         Dialogs::setNextAnswer(QMessageBox::Yes);
         QVERIFY(m_w->close());
         QCOMPARE(ocat::test::readFile(a), sampleCatalog("Saved on close"));
+    }
+
+    // ---- faults found walking through the window as a new user ----
+
+    void keysKeepWorkingInTheListAcrossLoads()
+    {
+        m_w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+        std::string a = write("a.cdc", sampleCatalog("A"));
+        std::string b = write("b.cdc", sampleCatalog("B"));
+        std::string c = write("c.cdc", sampleCatalog("C"));
+        add({q(a), q(b), q(c)});
+        clickRow(0);
+        QTRY_VERIFY(m_w->isActiveWindow());
+        cats()->setFocus();
+        QCOMPARE(QApplication::focusWidget(), cats());
+        // Down loads the next entry; the list keeps the keyboard for the next key.
+        QTest::keyClick(cats(), Qt::Key_Down);
+        QCOMPARE(workspace()->loadedRow(), 1);
+        QTRY_COMPARE(QApplication::focusWidget(), cats());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(workspace()->loadedRow(), 2);
+        QCOMPARE(description()->text(), QStringLiteral("C"));
+    }
+
+    void captionsSitOverTheirValues()
+    {
+        // "Size" and the like are right-aligned like their numbers.
+        for (QAbstractItemModel* model :
+             {static_cast<QAbstractItemModel*>(files()), static_cast<QAbstractItemModel*>(catalogs())}) {
+            for (int c = 0; c < model->columnCount(); ++c) {
+                auto header = model->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole)
+                                  .value<Qt::Alignment>();
+                auto cells = qobject_cast<ocat::SortableListModel*>(model)->defaultColumnWidth(c);
+                QVERIFY(cells > 0);
+                QString caption = model->headerData(c, Qt::Horizontal).toString();
+                bool right = caption == QStringLiteral("Size");
+                QCOMPARE(bool(header & Qt::AlignRight), right);
+            }
+        }
+    }
+
+    void iconNamesGetTheirCellAfterAResort()
+    {
+        const std::string longName = "z rather long file name.txt";
+        CdcBytes bytes("Names", 3);
+        bytes.folder(0, "D:").file(0, "b", 1, 40000).file(0, longName, 2, 40000);
+        std::string a = write("a.cdc", bytes.bytes());
+        add({q(a)});
+        clickRow(0);
+        action("Small1")->trigger();
+        QListView* icons = fileList()->iconView();
+        QCOMPARE(column(files(), 0).first(), QStringLiteral("b"));
+        // Arrange by size, descending: the long name comes first.
+        action("bySize1")->trigger();
+        action("bySize1")->trigger();
+        QCOMPARE(column(files(), 0).first(), q(longName));
+        QApplication::processEvents();
+        QRect cell = icons->visualRect(files()->index(0, 0));
+        int wanted = std::min(icons->fontMetrics().horizontalAdvance(q(longName)), 120);
+        QVERIFY2(cell.width() >= wanted,
+                 qPrintable(QStringLiteral("cell %1 px, name needs %2").arg(cell.width()).arg(wanted)));
+    }
+
+    void longPathsAndDescriptionsShowWhatMatters()
+    {
+        // Full paths of catalogues in one deep folder lose their middle, not
+        // their file names.
+        QCOMPARE(cats()->textElideMode(), Qt::ElideMiddle);
+        // A long description shows its start after a load.
+        std::string text = "Start of it " + std::string(400, '.') + " end";
+        std::string a = write("a.cdc", sampleCatalog(text));
+        add({q(a)});
+        clickRow(0);
+        QCOMPARE(description()->cursorPosition(), 0);
+    }
+
+    void aNarrowWindowKeepsTheListAndTree()
+    {
+        // Half a screen: the hidden Search page must not hold the right pane wide.
+        m_w->resize(620, 500);
+        QTRY_COMPARE(m_w->width(), 620);
+        QApplication::processEvents();
+        QVERIFY2(cats()->width() >= 150, qPrintable(QString::number(cats()->width())));
+        QVERIFY2(tree()->width() >= 150, qPrintable(QString::number(tree()->width())));
+        // The Search page in front may take its room; back on Browse it gives it up.
+        action("SearchToolBarButton")->trigger();
+        action("FilesButton")->trigger();
+        m_w->resize(600, 500);
+        QTRY_COMPARE(m_w->width(), 600);
+        QVERIFY(cats()->width() >= 150);
+    }
+
+    void theSameFileIsListedOnce()
+    {
+        std::string a = write("a.cdc", sampleCatalog("A"));
+        std::filesystem::create_symlink(a, m_dir->file("link.cdc"));
+        add({q(a), q(m_dir->file("link.cdc"))});
+        QCOMPARE(catalogs()->rowCount(), 1);
+    }
+
+    void aShowFolderRequestSelectsFolderAndFile()
+    {
+        std::string a = write("a.cdc", sampleCatalog("A"));
+        add({q(a)});
+        clickRow(0);
+        action("SearchToolBarButton")->trigger();
+        // The folder "alpha" by its index in the loaded catalogue.
+        const ocat::Catalog& c = workspace()->catalog();
+        std::uint32_t alpha = ocat::kNoFolder;
+        for (std::uint32_t i = 0; i < c.folders().size(); ++i)
+            if (c.folder(i).name() == "alpha")
+                alpha = i;
+        QVERIFY(alpha != ocat::kNoFolder);
+        workspace()->requestShowFolder(alpha, QStringLiteral("inner.doc"));
+        QCOMPARE(child<QTabWidget>("TabControl1")->currentIndex(), 0);
+        QCOMPARE(tree()->currentIndex().data().toString(), QStringLiteral("alpha"));
+        QModelIndex current = fileList()->currentView()->currentIndex();
+        QCOMPARE(current.data().toString(), QStringLiteral("inner.doc"));
     }
 
     void descriptionInAnotherCodePageSurvivesUntouched()
