@@ -39,8 +39,8 @@ MainActions MainActions::create(QObject* owner)
     m.newCatalogButton->setToolTip(tr("New Catalog"));
     m.newCatalogButton->setEnabled(false);
 
-    m.newSession = make("NewSession1", tr("&New Session"),
-                        themedIcon("document-new", QStyle::SP_FileIcon));
+    m.newSession =
+        make("NewSession1", tr("&New Session"), themedIcon("document-new", QStyle::SP_FileIcon));
     m.newSession->setIconText(tr("New"));
     m.newSession->setToolTip(tr("New Session"));
     m.openSession = make("OpenSession1", tr("Open S&ession..."),
@@ -56,8 +56,8 @@ MainActions MainActions::create(QObject* owner)
     m.save->setShortcut(QKeySequence::Save);
     m.saveAs = make("SaveAs1", tr("Save &As..."),
                     themedIcon("document-save-as", QStyle::SP_DialogSaveButton));
-    m.close = make("Close1", tr("&Close"),
-                   themedIcon("window-close", QStyle::SP_DialogCloseButton));
+    m.close =
+        make("Close1", tr("&Close"), themedIcon("window-close", QStyle::SP_DialogCloseButton));
     m.close->setIconText(tr("Close"));
     m.close->setToolTip(tr("Close Catalog"));
     m.exportListing = make("Export1", tr("E&xport..."));
@@ -65,8 +65,8 @@ MainActions MainActions::create(QObject* owner)
                    themedIcon("document-print", QStyle::SP_FileDialogDetailedView));
     m.print->setIconText(tr("Print"));
     m.print->setToolTip(tr("Print CD Covers"));
-    m.exit = make("Exit1", tr("&Exit"),
-                  themedIcon("application-exit", QStyle::SP_DialogCloseButton));
+    m.exit =
+        make("Exit1", tr("&Exit"), themedIcon("application-exit", QStyle::SP_DialogCloseButton));
     m.exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     m.add = make("Add1", tr("&Add Catalog(s)..."),
@@ -112,8 +112,8 @@ MainActions MainActions::create(QObject* owner)
 
     m.help = make("Help2", tr("&Help"), themedIcon("help-contents", QStyle::SP_DialogHelpButton));
     m.help->setShortcut(QKeySequence::HelpContents);
-    m.about = make("About1", tr("&About..."),
-                   themedIcon("help-about", QStyle::SP_MessageBoxInformation));
+    m.about =
+        make("About1", tr("&About..."), themedIcon("help-about", QStyle::SP_MessageBoxInformation));
 
     m.popupRename = make("Rename1", tr("&Rename"));
     m.popupRename->setVisible(false);

@@ -31,7 +31,7 @@ struct MainActions {
     QAction* removeAll = nullptr;
     QAction* searchOrBrowse = nullptr; // Actions "Search" / "Browse", by the page in front
     QAction* toolBar = nullptr;
-    QAction* textLabels = nullptr;     // View menu
+    QAction* textLabels = nullptr; // View menu
     QAction* showTabs = nullptr;
     std::array<QAction*, 4> menuStyles{};  // View menu, in FileListView::Style order
     std::array<QAction*, 4> popupStyles{}; // the View button's menu, same order

@@ -14,10 +14,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QListView>
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -111,14 +111,12 @@ void MainWindow::connectActions()
     connect(a.saveAs, &QAction::triggered, this, &MainWindow::saveAs);
     connect(a.close, &QAction::triggered, this, [this] { closeCatalog(); });
     connect(a.exportListing, &QAction::triggered, this, [this] { notAvailableYet(tr("Export")); });
-    connect(a.print, &QAction::triggered, this,
-            [this] { notAvailableYet(tr("Cover printing")); });
+    connect(a.print, &QAction::triggered, this, [this] { notAvailableYet(tr("Cover printing")); });
     connect(a.exit, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(a.add, &QAction::triggered, this, &MainWindow::addCatalogs);
     connect(a.removeCatalog, &QAction::triggered, this, &MainWindow::removeCatalog);
     connect(a.removeAll, &QAction::triggered, this, &MainWindow::removeAllCatalogs);
-    connect(a.searchOrBrowse, &QAction::triggered, this,
-            [this] { setPage(!browsePageInFront()); });
+    connect(a.searchOrBrowse, &QAction::triggered, this, [this] { setPage(!browsePageInFront()); });
     connect(a.toolBar, &QAction::triggered, this, &MainWindow::toggleToolBar);
     connect(a.textLabels, &QAction::triggered, this, &MainWindow::toggleTextLabels);
     connect(a.toolBarTextLabels, &QAction::triggered, this, &MainWindow::toggleTextLabels);
@@ -131,8 +129,7 @@ void MainWindow::connectActions()
     for (std::size_t i = 0; i < a.menuStyles.size(); ++i) {
         auto style = static_cast<FileListView::Style>(i);
         for (QAction* styleAction : {a.menuStyles[i], a.popupStyles[i]})
-            connect(styleAction, &QAction::triggered, this,
-                    [this, style] { setViewStyle(style); });
+            connect(styleAction, &QAction::triggered, this, [this, style] { setViewStyle(style); });
     }
     connect(a.byName, &QAction::triggered, this, [this] { m_fileModel->columnClicked(0); });
     connect(a.bySize, &QAction::triggered, this, [this] { m_fileModel->columnClicked(1); });

@@ -124,9 +124,9 @@ void MainWindow::saveAs()
     int current = m_workspace->loadedRow();
     if (current < 0 || !m_workspace->checkCatalogList())
         return;
-    QString chosen = Dialogs::saveFileName(this, tr("Select New Filename"),
-                                           m_workspace->catalogPath(current), catalogFilter(),
-                                           kCatalogSuffix);
+    QString chosen =
+        Dialogs::saveFileName(this, tr("Select New Filename"), m_workspace->catalogPath(current),
+                              catalogFilter(), kCatalogSuffix);
     if (chosen.isEmpty())
         return;
     repaint();

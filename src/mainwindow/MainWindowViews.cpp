@@ -87,8 +87,8 @@ void MainWindow::showFolder(std::uint32_t folder, const QString& fileName)
     for (int row = 0; row < m_fileModel->rowCount(); ++row) {
         QModelIndex file = m_fileModel->index(row, 0);
         if (file.data().toString() == fileName) {
-            view->selectionModel()->setCurrentIndex(
-                file, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            view->selectionModel()->setCurrentIndex(file, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
             view->scrollTo(file);
             break;
         }

@@ -122,9 +122,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto type = event->type();
-        if (m_pressSeen || (type != QEvent::MouseButtonPress &&
-                            type != QEvent::MouseButtonRelease &&
-                            type != QEvent::MouseButtonDblClick))
+        if (m_pressSeen ||
+            (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+             type != QEvent::MouseButtonDblClick))
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || widget->window() != m_dialog)

@@ -1,7 +1,7 @@
 #include "SortableListModel.h"
 
-#include "mainwindow/ListSort.h"
 #include "StoreImages.h"
+#include "mainwindow/ListSort.h"
 
 #include <numeric>
 

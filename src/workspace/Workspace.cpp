@@ -248,9 +248,8 @@ bool Workspace::loadEntry(int row)
         return false;
     }
     if (result.status == IoResult::Status::Damaged)
-        Dialogs::warning(m_dialogOwner,
-                         fromBytes(result.message) + QLatin1Char('\n') +
-                             tr("What could be read is shown."));
+        Dialogs::warning(m_dialogOwner, fromBytes(result.message) + QLatin1Char('\n') +
+                                            tr("What could be read is shown."));
     return true;
 }
 

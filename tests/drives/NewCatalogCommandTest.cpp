@@ -1,10 +1,10 @@
 #include "catalog/CatalogFile.h"
 #include "drives/ui/NewCatalogWizard.h"
-#include "workspace/CatalogListModel.h"
-#include "widgets/Dialogs.h"
 #include "mainwindow/MainWindow.h"
-#include "workspace/Workspace.h"
 #include "support/TempDir.h"
+#include "widgets/Dialogs.h"
+#include "workspace/CatalogListModel.h"
+#include "workspace/Workspace.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "drives/ui/NewCatalogWizard.h"
 #include "catalog/CatalogFile.h"
-#include "widgets/Dialogs.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
+#include "widgets/Dialogs.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,11 +1,11 @@
 #include "catalog/Catalog.h"
 #include "catalog/DateTime.h"
-#include "workspace/CatalogListModel.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/FileListView.h"
 #include "mainwindow/FolderTreeModel.h"
 #include "mainwindow/ListSort.h"
 #include "search/ui/ResultsListModel.h"
+#include "workspace/CatalogListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>

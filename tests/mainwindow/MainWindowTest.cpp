@@ -1,14 +1,14 @@
 #include "mainwindow/MainWindow.h"
-#include "workspace/Workspace.h"
 #include "catalog/CatalogFile.h"
-#include "workspace/CatalogListModel.h"
-#include "widgets/Dialogs.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/FileListView.h"
-#include "widgets/ProgressWindow.h"
-#include "widgets/SortableListModel.h"
 #include "support/CatalogBuilder.h"
 #include "support/TempDir.h"
+#include "widgets/Dialogs.h"
+#include "widgets/ProgressWindow.h"
+#include "widgets/SortableListModel.h"
+#include "workspace/CatalogListModel.h"
+#include "workspace/Workspace.h"
 
 #include <QAction>
 #include <QApplication>
@@ -467,8 +467,8 @@ private slots:
             button->click();
             seen << view->viewStyle();
         }
-        QCOMPARE(seen, (QList<Style>{Style::Details, Style::LargeIcons, Style::SmallIcons,
-                                     Style::List}));
+        QCOMPARE(seen,
+                 (QList<Style>{Style::Details, Style::LargeIcons, Style::SmallIcons, Style::List}));
         // The View menu takes over the pop-up's ticks when it opens.
         auto* viewMenu = child<QMenu>("View1");
         QMetaObject::invokeMethod(viewMenu, "aboutToShow");
@@ -653,8 +653,8 @@ private slots:
     void captionsSitOverTheirValues()
     {
         // "Size" and the like are right-aligned like their numbers.
-        for (QAbstractItemModel* model :
-             {static_cast<QAbstractItemModel*>(files()), static_cast<QAbstractItemModel*>(catalogs())}) {
+        for (QAbstractItemModel* model : {static_cast<QAbstractItemModel*>(files()),
+                                          static_cast<QAbstractItemModel*>(catalogs())}) {
             for (int c = 0; c < model->columnCount(); ++c) {
                 auto header = model->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole)
                                   .value<Qt::Alignment>();
@@ -685,8 +685,9 @@ private slots:
         QApplication::processEvents();
         QRect cell = icons->visualRect(files()->index(0, 0));
         int wanted = std::min(icons->fontMetrics().horizontalAdvance(q(longName)), 120);
-        QVERIFY2(cell.width() >= wanted,
-                 qPrintable(QStringLiteral("cell %1 px, name needs %2").arg(cell.width()).arg(wanted)));
+        QVERIFY2(
+            cell.width() >= wanted,
+            qPrintable(QStringLiteral("cell %1 px, name needs %2").arg(cell.width()).arg(wanted)));
     }
 
     void longPathsAndDescriptionsShowWhatMatters()

@@ -1,9 +1,9 @@
 #include "catalog/CatalogFile.h"
+#include "support/CatalogBuilder.h"
+#include "support/TempDir.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/ProgressWindow.h"
-#include "support/CatalogBuilder.h"
-#include "support/TempDir.h"
 
 #include <QMainWindow>
 #include <QProgressBar>

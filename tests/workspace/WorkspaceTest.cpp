@@ -109,7 +109,8 @@ private slots:
         m_ws->addFiles({q(gone)});
         Dialogs::setNextAnswer(QMessageBox::Ok);
         QVERIFY(!m_ws->loadEntry(0));
-        QCOMPARE(Dialogs::shownMessages().last().text, QStringLiteral("Cannot open file ") + q(gone));
+        QCOMPARE(Dialogs::shownMessages().last().text,
+                 QStringLiteral("Cannot open file ") + q(gone));
         QCOMPARE(m_ws->loadedRow(), 0);
         QVERIFY(m_ws->catalog().empty());
         QCOMPARE(m_ws->catalogCount(), 1);

@@ -305,8 +305,7 @@ void NewCatalogWizard::addFolder()
 {
     QString start =
         m_pickedFolders.empty() ? QDir::homePath() : decodeText(m_pickedFolders.back().root);
-    QString folder =
-        Dialogs::existingDirectory(this, tr("Select a Folder to Catalog"), start);
+    QString folder = Dialogs::existingDirectory(this, tr("Select a Folder to Catalog"), start);
     if (folder.isEmpty())
         return;
     std::string path = QDir::cleanPath(folder).toStdString();
@@ -372,9 +371,8 @@ void NewCatalogWizard::updateNextForName()
 
 void NewCatalogWizard::chooseFileName()
 {
-    QString path = Dialogs::saveFileName(
-        this, tr("Selected File Name"), m_startFolder,
-        tr("CD Catalog (*.cdc)"), QStringLiteral("cdc"));
+    QString path = Dialogs::saveFileName(this, tr("Selected File Name"), m_startFolder,
+                                         tr("CD Catalog (*.cdc)"), QStringLiteral("cdc"));
     if (path.isEmpty()) {
         if (m_nameEdit->text().isEmpty())
             cancel();
@@ -388,8 +386,7 @@ void NewCatalogWizard::chooseFileName()
 bool NewCatalogWizard::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_driveList->viewport() &&
-        (event->type() == QEvent::MouseButtonPress ||
-         event->type() == QEvent::MouseButtonDblClick))
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
         m_buttonDown = true;
     if (watched == m_driveList->viewport() && event->type() == QEvent::MouseButtonRelease) {
         m_buttonDown = false;
