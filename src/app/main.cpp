@@ -1,4 +1,5 @@
 #include "mainwindow/MainWindow.h"
+#include "widgets/Application.h"
 
 #include "BuildInfo.h"
 
@@ -78,7 +79,7 @@ int main(int argc, char** argv)
     }
 
     g_qtHandler = qInstallMessageHandler(startupMessage);
-    QApplication app(argc, argv);
+    ocat::Application app(argc, argv);
     qInstallMessageHandler(g_qtHandler);
     QApplication::setApplicationName(QStringLiteral("orvane Catalog"));
     QApplication::setApplicationVersion(QStringLiteral(OCAT_VERSION));
