@@ -18,7 +18,7 @@ int run(const std::vector<std::string>& args, Context& ctx)
     if (args.size() != 1 || args[0].starts_with("-"))
         return usageError(ctx, self, "expects exactly one catalogue file");
     Catalog catalog;
-    IoResult r = loadCatalog(args[0], catalog);
+    IoResult r = loadCatalog(args[0], catalog, nullptr, CatalogInput::RegularFileOrStream);
     if (r.failed()) {
         ctx.err << "ocat: " << r.message << "\n";
         return kExitError;

@@ -82,6 +82,7 @@ int run(const std::vector<std::string>& args, Context& ctx)
     ListingOptions o;
     o.lineEnd = "\n";
     o.separators = LocaleSeparators::fromSystem();
+    o.accepted = CatalogInput::RegularFileOrStream;
     std::vector<std::string> positional;
     std::optional<std::string> from;
     std::optional<std::string> outFile;
@@ -193,7 +194,7 @@ int run(const std::vector<std::string>& args, Context& ctx)
     }
     if (listing.status == FileListing::Status::NotInTreeOrder) {
         Catalog catalog;
-        io = loadCatalog(path, catalog);
+        io = loadCatalog(path, catalog, nullptr, CatalogInput::RegularFileOrStream);
         if (io.failed()) {
             ctx.err << "ocat: " << io.message << "\n";
             return kExitError;

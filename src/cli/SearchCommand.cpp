@@ -54,6 +54,7 @@ int run(const std::vector<std::string>& args, Context& ctx)
 {
     SearchOptions options;
     options.separators = LocaleSeparators::fromSystem();
+    options.accepted = CatalogInput::RegularFileOrStream;
     std::vector<std::string> positional;
     std::optional<std::string> from;
     bool noSubfolders = false;
@@ -96,7 +97,7 @@ int run(const std::vector<std::string>& args, Context& ctx)
     if (from) {
         const std::string& path = positional[1];
         Catalog catalog;
-        IoResult r = loadCatalog(path, catalog);
+        IoResult r = loadCatalog(path, catalog, nullptr, CatalogInput::RegularFileOrStream);
         if (r.failed()) {
             ctx.err << "ocat: " << r.message << "\n";
             return kExitError;
