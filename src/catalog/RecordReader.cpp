@@ -132,6 +132,14 @@ bool RecordReader::readDescription(std::string* description, std::uint32_t lengt
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(rest, m_capacity));
         char* into = m_buffer.get();
         if (description && m_regular) {
+            // Up to the size the file had when opened, so the description
+            // stays the one allocation reserved above.
+            const std::uint64_t left = m_fileSize > m_consumed ? m_fileSize - m_consumed : 0;
+            if (left == 0) {
+                m_eof = true;
+                return false;
+            }
+            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, left));
             std::size_t size = description->size();
             description->resize(size + want);
             into = description->data() + size;
