@@ -19,6 +19,17 @@ std::uint32_t readU32(const char* p)
 
 bool isStream(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode); }
 
+// A small file needs no big block (a search over many small catalogues, the
+// fuzz targets); the block still holds any record.
+std::size_t blockFor(const OpenedCatalogFile& file, std::size_t wanted)
+{
+    constexpr std::size_t kSmallest = 4096;
+    wanted = std::max(wanted, kRecordHeaderBytes + kMaxNameBytes);
+    if (!file.regular || file.size >= wanted)
+        return wanted;
+    return std::min(wanted, std::max<std::size_t>(kSmallest, file.size + 1));
+}
+
 } // namespace
 
 OpenedCatalogFile openCatalogFile(const std::string& path, CatalogInput accepted)
@@ -68,8 +79,9 @@ RecordReader::RecordReader(const char* data, std::size_t size)
 
 RecordReader::RecordReader(OpenedCatalogFile file, std::size_t blockBytes)
     : m_fd(std::move(file.fd)), m_regular(file.regular), m_fileSize(file.size),
-      m_buffer(std::make_unique_for_overwrite<char[]>(blockBytes)), m_capacity(blockBytes),
-      m_cur(m_buffer.get()), m_end(m_buffer.get()), m_eof(!m_fd.valid())
+      m_capacity(blockFor(file, blockBytes)),
+      m_buffer(std::make_unique_for_overwrite<char[]>(m_capacity)), m_cur(m_buffer.get()),
+      m_end(m_buffer.get()), m_eof(!m_fd.valid())
 {
 }
 

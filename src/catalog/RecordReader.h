@@ -106,8 +106,8 @@ private:
     bool m_regular = false;
     std::uint64_t m_fileSize = 0;
     std::uint64_t m_consumed = 0; // bytes taken from the source so far (read or skipped)
-    std::unique_ptr<char[]> m_buffer;
     std::size_t m_capacity = 0;
+    std::unique_ptr<char[]> m_buffer;
     const char* m_cur = nullptr;
     const char* m_end = nullptr;
     bool m_eof = false;

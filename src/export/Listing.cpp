@@ -19,6 +19,7 @@ namespace ocat {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+constexpr std::size_t kFirstBufferBytes = std::size_t{64} << 10;
 constexpr std::size_t kReadBlock = std::size_t{1} << 18;
 
 // Characters of a text; most names are ASCII, which is told by OR-ing
@@ -266,7 +267,7 @@ private:
 class LineBuffer {
 public:
     explicit LineBuffer(ListingSink& sink)
-        : m_sink(sink), m_capacity(kBufferBytes),
+        : m_sink(sink), m_capacity(kFirstBufferBytes),
           m_data(std::make_unique_for_overwrite<char[]>(m_capacity))
     {
     }
@@ -276,8 +277,11 @@ public:
     {
         if (m_capacity - m_size < n) {
             flush();
-            if (n > m_capacity) {
-                m_capacity = n;
+            // Small listings stay in a small block; big ones soon write in
+            // big pieces.
+            std::size_t wanted = std::max(n, std::min(2 * m_capacity, kBufferBytes));
+            if (wanted > m_capacity) {
+                m_capacity = wanted;
                 m_data = std::make_unique_for_overwrite<char[]>(m_capacity);
             }
         }
