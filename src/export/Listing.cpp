@@ -530,13 +530,20 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
             trimmed.remove_suffix(1);
     }
 
+    // A pipe cannot be read twice: the caller loads it. Not even opened
+    // here, since a FIFO's writer would be cut off when it is closed again.
+    struct stat st {};
+    if (options.accepted == CatalogInput::RegularFileOrStream && ::stat(path.c_str(), &st) == 0 &&
+        (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        result.status = FileListing::Status::NotInTreeOrder;
+        return result;
+    }
     OpenedCatalogFile file = openCatalogFile(path, options.accepted);
     if (file.error.failed()) {
         result.io = file.error;
         return result;
     }
     if (!file.regular) {
-        // A pipe cannot be read twice: nothing read, the caller loads it.
         result.status = FileListing::Status::NotInTreeOrder;
         return result;
     }

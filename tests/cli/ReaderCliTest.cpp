@@ -46,6 +46,17 @@ TEST(OcatReading, PipesAreReadAsFarAsTheirDataGoes)
         else
             EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 3) << piped.out;
     }
+
+    // A named FIFO fed by a writer that opened it first: listed in full, the
+    // writer never cut off.
+    std::string fifo = dir.file("fifo.cdc");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto direct = shell(ocat + " list '" + file + "'");
+    auto named = shell("cat '" + file + "' > '" + fifo + "' & timeout 20 " + ocat + " list '" +
+                       fifo + "'; status=$?; wait $! || echo writer failed >&2; exit $status");
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(named.err, "");
+    EXPECT_EQ(named.out, direct.out);
 }
 
 TEST(OcatReading, FifoWithoutWriterAndDevicesDoNotHang)
