@@ -1,8 +1,8 @@
 #include "FileListModel.h"
 
 #include "catalog/SortKeys.h"
-#include "StoreImages.h"
-#include "TextCodec.h"
+#include "widgets/StoreImages.h"
+#include "widgets/TextCodec.h"
 
 #include <numeric>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SortableListModel.h"
+#include "widgets/SortableListModel.h"
 #include "catalog/Catalog.h"
 #include "catalog/TextFormat.h"
 

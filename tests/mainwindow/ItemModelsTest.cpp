@@ -5,7 +5,7 @@
 #include "mainwindow/FileListView.h"
 #include "mainwindow/FolderTreeModel.h"
 #include "catalog/SortKeys.h"
-#include "mainwindow/ResultsListModel.h"
+#include "search/ui/ResultsListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>

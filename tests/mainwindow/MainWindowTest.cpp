@@ -1,10 +1,10 @@
 #include "mainwindow/MainWindow.h"
 #include "catalog/CatalogFile.h"
 #include "mainwindow/CatalogListModel.h"
-#include "mainwindow/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/FileListView.h"
-#include "mainwindow/ProgressWindow.h"
+#include "widgets/ProgressWindow.h"
 #include "support/CatalogBuilder.h"
 #include "support/TempDir.h"
 
