@@ -83,6 +83,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("orvane Catalog"));
     QApplication::setApplicationVersion(QStringLiteral(OCAT_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Orvane Software"));
+    QIcon icon;
+    for (int size : {32, 48, 256})
+        icon.addFile(QStringLiteral(":/about/icon%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
     // The desktop entry's name, so Wayland compositors find its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("orvane-catalog"));
     // The core formats sizes, dates and collates names with the C library's
