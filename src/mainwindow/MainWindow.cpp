@@ -12,6 +12,7 @@
 
 #include "catalog/TextFormat.h"
 #include "drives/ui/NewCatalogCommand.h"
+#include "export/ui/ExportWindow.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -191,8 +192,7 @@ void MainWindow::buildActions()
     m_close->setToolTip(QStringLiteral("Close Catalog"));
     connect(m_close, &QAction::triggered, this, [this] { close1Click(); });
     m_export = make("Export1", "E&xport...");
-    connect(m_export, &QAction::triggered, this,
-            [this] { notAvailableYet(QStringLiteral("Export")); });
+    connect(m_export, &QAction::triggered, this, &MainWindow::exportClick);
     m_print =
         make("Print1", "&Print...", themed("document-print", QStyle::SP_FileDialogDetailedView));
     m_print->setIconText(QStringLiteral("Print"));
@@ -735,6 +735,20 @@ void MainWindow::fileTreeChange()
     m_fileModel->setFolder(&m_catalog, folder);
     if (!m_searchPage->searchesAllCatalogs())
         m_searchPage->setSearchFolder(decodeText(m_catalog.folderPath(folder)));
+}
+
+void MainWindow::exportClick()
+{
+    if (!m_closeButton)
+        return;
+    if (!m_exportWindow)
+        m_exportWindow = new ExportWindow(this);
+    std::uint32_t folder = m_treeModel->folderAt(m_fileTree->selectionModel()->currentIndex());
+    // The selected folder's own path, also while the search box shows the
+    // all-catalogue search and so no folder.
+    QString path = folder == kNoFolder ? QString() : decodeText(m_catalog.folderPath(folder));
+    m_exportWindow->setSource(&m_catalog, folder, path);
+    m_exportWindow->exec();
 }
 
 void MainWindow::showLoadedTree()

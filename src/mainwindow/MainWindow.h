@@ -28,6 +28,7 @@ class QWidget;
 namespace ocat {
 
 class CatalogListModel;
+class ExportWindow;
 class FileListModel;
 class FileListView;
 class FolderTreeModel;
@@ -105,6 +106,8 @@ public:
     void filesButtonClick();
     void searchToolBarButtonClick();
     void search1Click();
+    // File "E&xport...": the export window over the loaded catalogue.
+    void exportClick();
     void hideTabs1Click();
     void clearButtonClick();
 
@@ -169,6 +172,7 @@ private:
     QTabWidget* m_tabs = nullptr;
     FileListView* m_fileList = nullptr;
     SearchPage* m_searchPage = nullptr;
+    ExportWindow* m_exportWindow = nullptr; // made on first use, kept so its options last
 
     QMenu* m_fileMenu = nullptr;
     QMenu* m_actionsMenu = nullptr;
