@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The export window's preview of a 1,000,000-record catalogue (press of
+# "Preview >>" until the listing is complete and painted, timed in the
+# program) against `ocat list` of the same file to /dev/null (whole process).
+# The goal is at most 2 x.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/lib.sh
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+cdc=$BENCH_DIR/load-1m.cdc
+[ -f "$cdc" ] || "$BUILD/bench/ocat_bench_gen" catalog "$cdc" --folders 100000 --files 900000 --depth 10 --name-len 14
+ocat=$BUILD/src/cli/ocat
+gui=$BUILD/bench/ocat_export_preview_bench
+ours=()
+ref=()
+"$gui" "$cdc" >/dev/null
+for ((i = 0; i < RUNS; i++)); do
+  ours+=("$("$gui" "$cdc" 2>/dev/null)")
+  ref+=("$(time_once "$ocat list $cdc > /dev/null")")
+done
+"$gui" "$cdc" 2>&1 >/dev/null
+a=$(printf '%s\n' "${ours[@]}" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')
+b=$(printf '%s\n' "${ref[@]}" | median)
+awk -v a="$a" -v b="$b" 'BEGIN { printf "%-40s ours %9.1f ms   reference %9.1f ms   ratio %.2f\n", "export preview 1M records vs ocat list", a, b/1e6, a/(b/1e6) }'
