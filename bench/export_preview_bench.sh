@@ -11,14 +11,21 @@ cdc=$BENCH_DIR/load-1m.cdc
 [ -f "$cdc" ] || "$BUILD/bench/ocat_bench_gen" catalog "$cdc" --folders 100000 --files 900000 --depth 10 --name-len 14
 ocat=$BUILD/src/cli/ocat
 gui=$BUILD/bench/ocat_export_preview_bench
-ours=()
+first=()
+again=()
 ref=()
-"$gui" "$cdc" >/dev/null
+"$gui" "$cdc" >/dev/null 2>&1
 for ((i = 0; i < RUNS; i++)); do
-  ours+=("$("$gui" "$cdc" 2>/dev/null)")
+  read -r f u < <("$gui" "$cdc" 2>/dev/null)
+  first+=("$f")
+  again+=("$u")
   ref+=("$(time_once "$ocat list $cdc > /dev/null")")
 done
-"$gui" "$cdc" 2>&1 >/dev/null
-a=$(printf '%s\n' "${ours[@]}" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')
+"$gui" "$cdc" 2>&1 >/dev/null | grep -v -e '^QStandardPaths' -e 'propagateSizeHints'
+fmed() { sort -n | awk '{v[NR]=$1} END {if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
+a=$(printf '%s\n' "${first[@]}" | fmed)
+u=$(printf '%s\n' "${again[@]}" | fmed)
 b=$(printf '%s\n' "${ref[@]}" | median)
-awk -v a="$a" -v b="$b" 'BEGIN { printf "%-40s ours %9.1f ms   reference %9.1f ms   ratio %.2f\n", "export preview 1M records vs ocat list", a, b/1e6, a/(b/1e6) }'
+# First: "Preview >>" pressed in a new window; again: Update with the preview shown.
+awk -v a="$a" -v b="$b" 'BEGIN { printf "%-44s ours %9.1f ms   reference %9.1f ms   ratio %.2f\n", "export preview 1M (Preview >>) vs ocat list", a, b/1e6, a/(b/1e6) }'
+awk -v a="$u" -v b="$b" 'BEGIN { printf "%-44s ours %9.1f ms   reference %9.1f ms   ratio %.2f\n", "export preview 1M (Update) vs ocat list", a, b/1e6, a/(b/1e6) }'

@@ -4,7 +4,8 @@
 //
 //   ocat_export_preview_bench FILE.cdc
 //
-// Prints the milliseconds on stdout; on stderr the number of lines and how
+// Prints two figures in milliseconds on stdout: the first press of
+// "Preview >>", then a press of Update with the preview shown; on stderr the number of lines and how
 // often the gauge was painted while the listing was made (the window kept
 // repainting).
 #include "catalog/CatalogFile.h"
@@ -62,7 +63,13 @@ int main(int argc, char** argv)
     preview->viewport()->repaint();
     QApplication::processEvents();
     const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    std::printf("%.1f\n", ms);
+    // Again with the preview shown: Update alone.
+    timer.restart();
+    window.findChild<QPushButton*>(QStringLiteral("Update"))->click();
+    preview->viewport()->repaint();
+    QApplication::processEvents();
+    const double updateMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    std::printf("%.1f %.1f\n", ms, updateMs);
     std::fprintf(stderr, "%lld lines, gauge painted %d times\n", static_cast<long long>(preview->lineCount()),
                  gaugePaints.paints);
     return 0;

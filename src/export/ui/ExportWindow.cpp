@@ -511,8 +511,18 @@ void ExportWindow::updatePreview()
         std::uint32_t start = m_catalog->roots().front();
         if (m_currentDir->isChecked() && m_selectedFolder < m_catalog->folders().size())
             start = m_selectedFolder;
+        const ListingOptions options = listingOptions();
+        // A generous guess costs only address space: pages never written are never mapped.
+        const std::size_t lines = m_catalog->countRecords();
+        std::size_t lineBytes = m_catalog->names().bytesAllocated() / std::max<std::size_t>(1, lines) + 48 +
+                                static_cast<std::size_t>(m_deepestLevel + 1) * 12;
+        if (options.layout == ListingOptions::Layout::Columns)
+            lineBytes += static_cast<std::size_t>(options.pathWidth + options.sizeWidth + options.dateWidth);
+        if (options.fullPaths)
+            lineBytes *= 4;
+        m_preview->reserve(lines * lineBytes, lines);
         PreviewSink sink(*m_preview, *m_gauge);
-        generateListing(*m_catalog, start, listingOptions(), sink);
+        generateListing(*m_catalog, start, options, sink);
         m_preview->viewport()->setCursor(Qt::IBeamCursor);
         m_gauge->setProgress(m_gauge->maxValue());
         m_preview->setUpdatesEnabled(true);

@@ -62,12 +62,16 @@ void ListingView::clear()
     viewport()->update();
 }
 
+void ListingView::reserve(std::size_t bytes, std::size_t lines)
+{
+    m_text.reserve(bytes);
+    m_lineStarts.reserve(lines);
+}
+
 void ListingView::appendLines(std::string_view bytes)
 {
     if (bytes.empty())
         return;
-    if (m_text.empty())
-        m_text.reserve(bytes.size() * 4);
     m_text.append(bytes);
     const char* data = m_text.data();
     const std::size_t size = m_text.size();
