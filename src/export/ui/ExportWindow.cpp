@@ -466,7 +466,7 @@ void ExportWindow::prepareForShow()
     detailsChanged();
     m_gauge->setMaxValue(100);
     m_gauge->setProgress(0);
-    m_level->setFocus();
+    m_showDirs->setFocus();
 }
 
 void ExportWindow::togglePreview()

@@ -312,4 +312,16 @@ void ListingView::keyPressEvent(QKeyEvent* event)
     }
 }
 
+void ListingView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* copyAction = menu.addAction(tr("&Copy"), this, [this] { copy(); });
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(hasSelection());
+    QAction* all = menu.addAction(tr("Select &All"), this, [this] { selectAll(); });
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setEnabled(!m_lineStarts.empty());
+    menu.exec(event->globalPos());
+}
+
 } // namespace ocat
