@@ -4,8 +4,9 @@
 //
 //   ocat_export_preview_bench FILE.cdc
 //
-// Prints two figures in milliseconds on stdout: the first press of
-// "Preview >>", then a press of Update with the preview shown; on stderr the number of lines and how
+// Prints four figures in milliseconds on stdout: wall time of the first
+// press of "Preview >>", of a press of Update with the preview shown, and
+// the process CPU time of each (steadier on a busy machine); on stderr the number of lines and how
 // often the gauge was painted while the listing was made (the window kept
 // repainting).
 #include "catalog/CatalogFile.h"
@@ -18,9 +19,17 @@
 #include <QPushButton>
 
 #include <clocale>
+#include <ctime>
 #include <cstdio>
 
 namespace {
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 class PaintCounter : public QObject {
 public:
     int paints = 0;
@@ -58,18 +67,22 @@ int main(int argc, char** argv)
     window.findChild<QWidget*>(QStringLiteral("PreivewGauge"))->installEventFilter(&gaugePaints);
 
     QElapsedTimer timer;
+    double cpu0 = cpuMs();
     timer.start();
     window.findChild<QPushButton*>(QStringLiteral("PreviewButton"))->click();
     preview->viewport()->repaint();
     QApplication::processEvents();
     const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const double cpu = cpuMs() - cpu0;
     // Again with the preview shown: Update alone.
+    cpu0 = cpuMs();
     timer.restart();
     window.findChild<QPushButton*>(QStringLiteral("Update"))->click();
     preview->viewport()->repaint();
     QApplication::processEvents();
     const double updateMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    std::printf("%.1f %.1f\n", ms, updateMs);
+    const double updateCpu = cpuMs() - cpu0;
+    std::printf("%.1f %.1f %.1f %.1f\n", ms, updateMs, cpu, updateCpu);
     std::fprintf(stderr, "%lld lines, gauge painted %d times\n", static_cast<long long>(preview->lineCount()),
                  gaugePaints.paints);
     return 0;
