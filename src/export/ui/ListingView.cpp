@@ -11,9 +11,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
-#include <sys/mman.h>
 
 namespace ocat {
 namespace {
@@ -43,20 +41,6 @@ QString decodeLine(std::string_view bytes)
     return out;
 }
 
-// A million-line listing fills tens of megabytes of fresh memory; with 4 KiB
-// pages much of the first preview goes to page faults. Ask for transparent
-// huge pages on the big, still untouched area just reserved.
-void adviseHugePages(const void* data, std::size_t bytes)
-{
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    if (bytes < 2 * kHuge)
-        return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 } // namespace
 
 ListingView::ListingView(QWidget* parent) : QAbstractScrollArea(parent)
@@ -80,14 +64,8 @@ void ListingView::clear()
 
 void ListingView::reserve(std::size_t bytes, std::size_t lines)
 {
-    if (bytes > m_text.capacity()) {
-        m_text.reserve(bytes);
-        adviseHugePages(m_text.data(), m_text.capacity());
-    }
-    if (lines > m_lineStarts.capacity()) {
-        m_lineStarts.reserve(lines);
-        adviseHugePages(m_lineStarts.data(), m_lineStarts.capacity() * sizeof(std::size_t));
-    }
+    m_text.reserve(bytes);
+    m_lineStarts.reserve(lines);
 }
 
 void ListingView::appendLines(std::string_view bytes)
