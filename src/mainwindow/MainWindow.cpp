@@ -112,7 +112,7 @@ void MainWindow::connectActions()
     connect(a.save, &QAction::triggered, this, &MainWindow::save);
     connect(a.saveAs, &QAction::triggered, this, &MainWindow::saveAs);
     connect(a.close, &QAction::triggered, this, [this] { closeCatalog(); });
-    connect(a.exportListing, &QAction::triggered, this, [this] { notAvailableYet(tr("Export")); });
+    connect(a.exportListing, &QAction::triggered, this, &MainWindow::exportListing);
     connect(a.print, &QAction::triggered, this, [this] { notAvailableYet(tr("Cover printing")); });
     connect(a.exit, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(a.add, &QAction::triggered, this, &MainWindow::addCatalogs);

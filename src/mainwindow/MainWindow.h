@@ -21,6 +21,7 @@ namespace ocat {
 
 class Catalog;
 class AboutWindow;
+class ExportWindow;
 class FileListModel;
 class FolderTreeModel;
 class LinuxSystemView;
@@ -79,6 +80,8 @@ private:
     void activateSelectedEntry();
     void showScanPreview(const NewCatalogWizard& wizard, const QString& description);
     void notAvailableYet(const QString& what);
+    // File "E&xport...": the export window over the loaded catalogue.
+    void exportListing();
 
     // ---- browsing views (MainWindowViews.cpp) ----
     void releaseViews();
@@ -131,6 +134,7 @@ private:
     QMenu* m_iconPopup = nullptr;
     QMenu* m_toolBarPopup = nullptr;
     AboutWindow* m_aboutWindow = nullptr;
+    ExportWindow* m_exportWindow = nullptr; // made on first use, kept so its options last
 };
 
 } // namespace ocat

@@ -5,6 +5,7 @@
 #include "FileListModel.h"
 #include "FolderTreeModel.h"
 
+#include "export/ui/ExportWindow.h"
 #include "search/ui/SearchPage.h"
 #include "widgets/TextCodec.h"
 #include "workspace/CatalogListModel.h"
@@ -162,5 +163,21 @@ void MainWindow::selectRow(int row)
 }
 
 void MainWindow::clearSelection() { m_catsView->selectionModel()->clear(); }
+
+
+void MainWindow::exportListing()
+{
+    if (!m_catalogShown)
+        return;
+    if (!m_exportWindow)
+        m_exportWindow = new ExportWindow(this);
+    const Catalog& catalog = m_workspace->catalog();
+    std::uint32_t folder = m_treeModel->folderAt(m_fileTree->selectionModel()->currentIndex());
+    // The selected folder's own path, also while the search box shows the
+    // all-catalogue search and so no folder.
+    QString path = folder == kNoFolder ? QString() : decodeText(catalog.folderPath(folder));
+    m_exportWindow->setSource(&catalog, folder, path);
+    m_exportWindow->exec();
+}
 
 } // namespace ocat

@@ -62,12 +62,16 @@ void ListingView::clear()
     viewport()->update();
 }
 
+void ListingView::reserve(std::size_t bytes, std::size_t lines)
+{
+    m_text.reserve(bytes);
+    m_lineStarts.reserve(lines);
+}
+
 void ListingView::appendLines(std::string_view bytes)
 {
     if (bytes.empty())
         return;
-    if (m_text.empty())
-        m_text.reserve(bytes.size() * 4);
     m_text.append(bytes);
     const char* data = m_text.data();
     const std::size_t size = m_text.size();
@@ -306,6 +310,18 @@ void ListingView::keyPressEvent(QKeyEvent* event)
     default:
         QAbstractScrollArea::keyPressEvent(event);
     }
+}
+
+void ListingView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* copyAction = menu.addAction(tr("&Copy"), this, [this] { copy(); });
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(hasSelection());
+    QAction* all = menu.addAction(tr("Select &All"), this, [this] { selectAll(); });
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setEnabled(!m_lineStarts.empty());
+    menu.exec(event->globalPos());
 }
 
 } // namespace ocat
