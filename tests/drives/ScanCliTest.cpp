@@ -129,7 +129,9 @@ TEST(OcatScan, ADeepTreeUnderALowDescriptorLimitIsReadWhole)
         dir.write(path.substr(dir.path().size() + 1) + "/f.txt", "1");
     }
     std::string out = dir.file("deep.cdc");
+    // Only the standard descriptors reach ocat, whatever the test runner leaves open.
     auto r = test::runProcess(OCAT_BINARY, {"scan", dir.file("deep"), "-o", out}, [] {
+        ::close_range(3, ~0U, 0);
         rlimit limit{40, 40};
         ::setrlimit(RLIMIT_NOFILE, &limit);
     });
@@ -143,6 +145,7 @@ TEST(OcatScan, ADeepTreeUnderALowDescriptorLimitIsReadWhole)
     // With no descriptor to spare below the root the scan fails, and writes nothing.
     std::string none = dir.file("none.cdc");
     r = test::runProcess(OCAT_BINARY, {"scan", dir.file("deep"), "-o", none}, [] {
+        ::close_range(3, ~0U, 0);
         rlimit limit{4, 4}; // standard input, output, error and the root
         ::setrlimit(RLIMIT_NOFILE, &limit);
     });
