@@ -130,8 +130,7 @@ Command searchCommand()
 {
     std::vector<OptionSpec> options = {
         {"--case-sensitive"}, {"--folders-only"}, {"--no-subfolders"}, {"--from", true}};
-    return {"search", "find file and folder names in catalogues", kUsage, std::move(options),
-            run};
+    return {"search", "find file and folder names in catalogues", kUsage, std::move(options), run};
 }
 
 } // namespace ocat::cli
