@@ -142,6 +142,11 @@ TEST(OcatScan, ADeepTreeUnderALowDescriptorLimitIsReadWhole)
     EXPECT_EQ(catalog.countFiles(), 100u);
     EXPECT_EQ(catalog.deepestLevel(), 100u);
 
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks need descriptors that this limit does not leave
+    // (the scanner's test covers the failure in process).
+    return;
+#endif
     // With no descriptor to spare below the root the scan fails, and writes nothing.
     std::string none = dir.file("none.cdc");
     r = test::runProcess(OCAT_BINARY, {"scan", dir.file("deep"), "-o", none}, [] {
