@@ -1,5 +1,7 @@
 #include "Command.h"
 
+#include "BuildInfo.h"
+
 #include <ostream>
 
 namespace ocat::cli {
@@ -8,6 +10,8 @@ const std::vector<Command>& commands()
 {
     static const std::vector<Command> all = {
         scanCommand(), infoCommand(), describeCommand(), listCommand(), searchCommand(),
+        coversCommand(),
+        sessionCommand(),
     };
     return all;
 }
@@ -30,7 +34,7 @@ void printOverview(std::ostream& os)
             os << ' ';
         os << c.summary << "\n";
     }
-    os << "\nRun 'ocat COMMAND --help' for a command's options.\n";
+    os << "\nRun 'ocat COMMAND --help' for a command's options, 'ocat --version' for the version.\n";
 }
 } // namespace
 
@@ -43,6 +47,10 @@ int runMain(const std::vector<std::string>& argv, Context& ctx)
     const std::string& name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         printOverview(ctx.out);
+        return kExitOk;
+    }
+    if (name == "--version") {
+        ctx.out << "ocat " OCAT_VERSION "\n";
         return kExitOk;
     }
     for (const auto& c : commands()) {

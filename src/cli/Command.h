@@ -48,5 +48,12 @@ Command describeCommand();
 Command listCommand();
 Command searchCommand();
 Command scanCommand();
+Command coversCommand();
+Command sessionCommand();
+
+// The catalogues a session file opens (file order, missing files dropped,
+// repeats skipped); false after naming the problem on ctx.err.
+bool readSessionCatalogues(const std::string& sessionPath, std::vector<std::string>& catalogues,
+                           Context& ctx);
 
 } // namespace ocat::cli

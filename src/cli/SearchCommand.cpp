@@ -27,6 +27,8 @@ constexpr std::string_view kUsage =
     "  --folders-only     test folder names only\n"
     "  --from PATH        search the catalogue from this folder\n"
     "  --no-subfolders    with --from: do not descend into sub-folders\n"
+    "  --session FILE.ocs search the catalogues of this session, in the order the\n"
+    "                     program lists them (in place of FILE.cdc...)\n"
     "  --                 end of options (for a TEXT or file that starts with '-')\n\n"
     "Control characters in the Name, Folder and Catalog columns are escaped, so\n"
     "every row is one line of five fields: tab, newline and CR as \\t \\n \\r,\n"
@@ -72,8 +74,11 @@ int run(const ParsedArguments& args, Context& ctx)
     options.foldersOnly = args.has("--folders-only");
     const bool noSubfolders = args.has("--no-subfolders");
     const std::string* from = args.value("--from");
+    const std::string* session = args.value("--session");
     const std::vector<std::string>& positional = args.operands;
-    if (positional.size() < 2)
+    if (session && positional.size() != 1)
+        return usageError(ctx, self(), "--session takes the place of the catalogue files");
+    if (!session && positional.size() < 2)
         return usageError(ctx, self(),
                           "expects the text to search for and at least one catalogue file");
     options.text = positional[0];
@@ -81,15 +86,26 @@ int run(const ParsedArguments& args, Context& ctx)
         return usageError(ctx, self(), "You must search for something!");
     if (noSubfolders && !from)
         return usageError(ctx, self(), "--no-subfolders goes with --from");
-    if (from && positional.size() != 2)
+    if (from && !session && positional.size() != 2)
         return usageError(ctx, self(), "--from searches exactly one catalogue");
     options.includeSubFolders = !noSubfolders;
+
+    std::vector<std::string> files(positional.begin() + 1, positional.end());
+    if (session) {
+        if (!readSessionCatalogues(*session, files, ctx))
+            return kExitError;
+        if (from && files.size() != 1) {
+            ctx.err << "ocat: --from searches exactly one catalogue; the session opens "
+                    << files.size() << "\n";
+            return kExitError;
+        }
+    }
 
     OutputBuffer out(ctx.out);
     auto sink = [&out](const SearchRow& row) { printRow(out, row); };
 
     if (from) {
-        const std::string& path = positional[1];
+        const std::string& path = files[0];
         Catalog catalog;
         IoResult r = loadCatalog(path, catalog);
         if (r.failed()) {
@@ -108,8 +124,8 @@ int run(const ParsedArguments& args, Context& ctx)
     }
 
     std::vector<CatalogSource> sources;
-    for (std::size_t i = 1; i < positional.size(); ++i)
-        sources.push_back({positional[i], fileNameOf(positional[i])});
+    for (const std::string& file : files)
+        sources.push_back({file, fileNameOf(file)});
     SearchOutcome outcome = searchAllCatalogs(sources, options, sink);
     out.flush();
     int status = kExitOk;
@@ -129,7 +145,8 @@ int run(const ParsedArguments& args, Context& ctx)
 Command searchCommand()
 {
     std::vector<OptionSpec> options = {
-        {"--case-sensitive"}, {"--folders-only"}, {"--no-subfolders"}, {"--from", true}};
+        {"--case-sensitive"}, {"--folders-only"}, {"--no-subfolders"}, {"--from", true},
+        {"--session", true}};
     return {"search", "find file and folder names in catalogues", kUsage, std::move(options), run};
 }
 
