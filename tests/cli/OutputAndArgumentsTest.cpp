@@ -218,6 +218,12 @@ TEST(OcatControlCharacters, EscapedInRowsAndOnTerminalsKeptInFiles)
               kHostileShown + std::string(40 - kHostileShown.size(), ' ') + std::string(9, ' ') +
                   "5\n");
 
+    // The paths of a session, too.
+    std::string escName = dir.write("esc\x1b[2J.cdc", hostileCatalogue());
+    std::string session = dir.write("s.ocs", "[Catalogues]\r\n0=" + escName + "\r\n");
+    EXPECT_EQ(ocatRun({"session", session}).out, escName + "\n");
+    EXPECT_EQ(runOnTerminal({"session", session}), dir.file("esc\\x1B[2J.cdc") + "\n");
+
     // info keeps each value on its line.
     EXPECT_TRUE(
         contains(ocatRun({"info", a}).out, "Description: line one\\nline two\nFolders: 1\n"));
