@@ -19,6 +19,7 @@ class QTreeView;
 
 namespace ocat {
 
+class AboutWindow;
 class Catalog;
 class FileListModel;
 class FolderTreeModel;
@@ -109,6 +110,7 @@ private:
     FileListModel* m_fileModel = nullptr;
     ProgressWindow* m_progress = nullptr;
     NewCatalogWizard* m_wizard = nullptr;
+    AboutWindow* m_aboutWindow = nullptr;
     std::unique_ptr<LinuxSystemView> m_system;
 
     QToolBar* m_toolBar = nullptr;
