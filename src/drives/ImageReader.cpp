@@ -362,10 +362,10 @@ struct DiscImage::Walk {
     std::unordered_map<std::uint32_t, double> timeByBlock;
     bool collectTimes = false;
 
-    Walk(DiscImage& image, Catalog& catalog, ScanResult& result, std::string& reason,
-         ScanObserver* observer, const ArchiveLister* archives)
-        : image(image), catalog(catalog), result(result), reason(reason), observer(observer),
-          archives(archives)
+    Walk(DiscImage& image_, Catalog& catalog_, ScanResult& result_, std::string& reason_,
+         ScanObserver* observer_, const ArchiveLister* archives_)
+        : image(image_), catalog(catalog_), result(result_), reason(reason_), observer(observer_),
+          archives(archives_)
     {
     }
 

@@ -5,6 +5,8 @@
 
 #include "about/AboutWindow.h"
 #include "about/Help.h"
+#include "catalog/SortKeys.h"
+
 #include "drives/DriveList.h"
 #include "drives/ui/NewCatalogWizard.h"
 #include "search/ui/SearchPage.h"

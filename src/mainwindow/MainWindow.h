@@ -19,8 +19,8 @@ class QTreeView;
 
 namespace ocat {
 
-class Catalog;
 class AboutWindow;
+class Catalog;
 class ExportWindow;
 class FileListModel;
 class FolderTreeModel;
@@ -113,6 +113,7 @@ private:
     FileListModel* m_fileModel = nullptr;
     ProgressWindow* m_progress = nullptr;
     NewCatalogWizard* m_wizard = nullptr;
+    AboutWindow* m_aboutWindow = nullptr;
     std::unique_ptr<LinuxSystemView> m_system;
 
     QToolBar* m_toolBar = nullptr;
@@ -133,7 +134,6 @@ private:
     QMenu* m_treePopup = nullptr;
     QMenu* m_iconPopup = nullptr;
     QMenu* m_toolBarPopup = nullptr;
-    AboutWindow* m_aboutWindow = nullptr;
     ExportWindow* m_exportWindow = nullptr; // made on first use, kept so its options last
 };
 

@@ -50,6 +50,8 @@ public:
     QString catalogPath(int row) const;
 
     // ---- the loaded catalogue ----
+    // Its description holds the bytes as read or last written; the text
+    // being edited is descriptionText().
     const Catalog& catalog() const { return m_catalog; }
     // Row of the loaded entry, -1 when none; it follows its entry across sorts.
     int loadedRow() const;

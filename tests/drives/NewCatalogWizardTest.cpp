@@ -101,7 +101,7 @@ class NewCatalogWizardTest : public QObject {
         drives(w)->item(0)->setSelected(true);
         Dialogs::setNextFileName(file);
         w.goNext();
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::Naming);
     }
 
 private slots:
@@ -128,7 +128,7 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("New CD Catalog Wizard"));
 
         // Choosing drive: both fields empty, Back and Next unavailable.
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::ChooseDrive));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::ChooseDrive);
         QVERIFY(!button(w, "Back")->isEnabled());
         QVERIFY(!button(w, "Next")->isEnabled());
         QCOMPARE(button(w, "Next")->text(), QStringLiteral("Next"));
@@ -158,7 +158,7 @@ private slots:
         const QString file = q(m_dir.file("new.cdc"));
         Dialogs::setNextFileName(file);
         button(w, "Next")->click();
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::Naming);
         QCOMPARE(Dialogs::shownFileDialogs().size(), 1);
         QCOMPARE(Dialogs::shownFileDialogs().at(0).title, QStringLiteral("Selected File Name"));
         QCOMPARE(edit(w, "Nameedit")->text(), file);
@@ -168,7 +168,7 @@ private slots:
 
         // Back to the drives and forward again: the name is kept, no dialog.
         button(w, "Back")->click();
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::ChooseDrive));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::ChooseDrive);
         QVERIFY(!button(w, "Back")->isEnabled());
         QVERIFY(!button(w, "Next")->isEnabled());
         list->item(0)->setSelected(true);
@@ -178,7 +178,7 @@ private slots:
 
         // Enter in the description reads the drive; then it is ready.
         QTest::keyClick(edit(w, "Descriptionedit"), Qt::Key_Return);
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Reading));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::Reading);
         QCOMPARE(button(w, "Next")->text(), QStringLiteral("Finish"));
         QVERIFY(button(w, "Next")->isEnabled());
         QVERIFY(button(w, "Back")->isEnabled());
@@ -197,7 +197,7 @@ private slots:
 
         // Back discards the scan; Next reads again.
         button(w, "Back")->click();
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::Naming);
         QCOMPARE(host.discarded, 1);
         QVERIFY(w.catalog().empty());
         QCOMPARE(button(w, "Next")->text(), QStringLiteral("Next"));
@@ -231,7 +231,7 @@ private slots:
 
         // The same object starts over at page 1 with empty fields.
         w.show();
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::ChooseDrive));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::ChooseDrive);
         QVERIFY(edit(w, "Nameedit")->text().isEmpty());
         QCOMPARE(button(w, "Next")->text(), QStringLiteral("Next"));
         w.hide();
@@ -259,7 +259,7 @@ private slots:
         Dialogs::setNextFileName(QString());
         button(w, "Browse")->click();
         QVERIFY(w.isVisible());
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::Naming);
         QCOMPARE(edit(w, "Nameedit")->text(), file);
         QCOMPARE(host.discarded, 0);
         w.hide();
@@ -322,7 +322,7 @@ private slots:
         QPoint below =
             list->visualItemRect(list->item(list->count() - 1)).bottomLeft() + QPoint(5, 20);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, below);
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::ChooseDrive));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::ChooseDrive);
         QCOMPARE(Dialogs::shownFileDialogs().size(), 0);
 
         Dialogs::setNextFileName(q(m_dir.file("dbl.cdc")));
@@ -331,10 +331,10 @@ private slots:
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, onRow);
         // The file dialog waits for the button to come up: opened under the
         // pointer while it is down, it would take the release as its own.
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::ChooseDrive));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::ChooseDrive);
         QCOMPARE(Dialogs::shownFileDialogs().size(), 0);
         QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, onRow);
-        QTRY_COMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+        QTRY_COMPARE(w.currentPage(), NewCatalogWizard::Page::Naming);
         QCOMPARE(edit(w, "Nameedit")->text(), q(m_dir.file("dbl.cdc")));
         w.hide();
     }

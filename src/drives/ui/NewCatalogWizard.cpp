@@ -233,7 +233,10 @@ NewCatalogWizard::NewCatalogWizard(const SystemView& system, QWidget* parent)
 
 NewCatalogWizard::~NewCatalogWizard() = default;
 
-int NewCatalogWizard::currentPage() const { return m_pages->currentIndex(); }
+NewCatalogWizard::Page NewCatalogWizard::currentPage() const
+{
+    return static_cast<Page>(m_pages->currentIndex());
+}
 
 Catalog NewCatalogWizard::takeCatalog() { return std::exchange(m_catalog, Catalog()); }
 
@@ -247,7 +250,7 @@ void NewCatalogWizard::discardCatalog()
     m_catalog.clear();
 }
 
-void NewCatalogWizard::showPage(Page page) { m_pages->setCurrentIndex(page); }
+void NewCatalogWizard::showPage(Page page) { m_pages->setCurrentIndex(static_cast<int>(page)); }
 
 void NewCatalogWizard::showEvent(QShowEvent* event)
 {
@@ -258,7 +261,7 @@ void NewCatalogWizard::showEvent(QShowEvent* event)
 
 void NewCatalogWizard::startOver()
 {
-    showPage(ChooseDrive);
+    showPage(Page::ChooseDrive);
     m_backButton->setEnabled(false);
     m_nextButton->setText(nextCaption());
     m_nameEdit->clear();
@@ -365,7 +368,7 @@ void NewCatalogWizard::showNamingPage()
 
 void NewCatalogWizard::updateNextForName()
 {
-    if (currentPage() == Naming)
+    if (currentPage() == Page::Naming)
         m_nextButton->setEnabled(!m_nameEdit->text().isEmpty());
 }
 
@@ -397,7 +400,7 @@ bool NewCatalogWizard::eventFilter(QObject* watched, QEvent* event)
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (currentPage() == ChooseDrive && !m_driveList->selectedItems().isEmpty())
+                if (currentPage() == Page::ChooseDrive && !m_driveList->selectedItems().isEmpty())
                     goNext();
             },
             Qt::QueuedConnection);
@@ -419,18 +422,18 @@ bool NewCatalogWizard::eventFilter(QObject* watched, QEvent* event)
 void NewCatalogWizard::goNext()
 {
     switch (currentPage()) {
-    case ChooseDrive:
+    case Page::ChooseDrive:
         if (m_driveList->selectedItems().isEmpty())
             return;
-        showPage(Naming);
+        showPage(Page::Naming);
         showNamingPage();
         return;
-    case Naming:
+    case Page::Naming:
         if (m_nameEdit->text().isEmpty() || m_scanning)
             return;
         readDrive();
         return;
-    case Reading:
+    case Page::Reading:
         finish();
         return;
     }
@@ -439,14 +442,14 @@ void NewCatalogWizard::goNext()
 void NewCatalogWizard::goBack()
 {
     switch (currentPage()) {
-    case Naming:
-        showPage(ChooseDrive);
+    case Page::Naming:
+        showPage(Page::ChooseDrive);
         showDrivePage();
         return;
-    case Reading:
+    case Page::Reading:
         if (m_scanning)
             return;
-        showPage(Naming);
+        showPage(Page::Naming);
         discardCatalog();
         m_nextButton->setText(nextCaption());
         showNamingPage();
@@ -490,7 +493,7 @@ void NewCatalogWizard::advanceActivityBar()
 
 void NewCatalogWizard::readDrive()
 {
-    showPage(Reading);
+    showPage(Page::Reading);
     m_backButton->setEnabled(false);
     m_nextButton->setEnabled(false);
     m_timer->start();

@@ -31,8 +31,8 @@ public:
     explicit NewCatalogWizard(const SystemView& system, QWidget* parent = nullptr);
     ~NewCatalogWizard() override;
 
-    enum Page { ChooseDrive = 0, Naming = 1, Reading = 2 };
-    int currentPage() const;
+    enum class Page { ChooseDrive, Naming, Reading };
+    Page currentPage() const;
     bool isScanning() const { return m_scanning; }
 
     // The folder the file dialog opens in; the wizard moves it to the folder

@@ -73,16 +73,16 @@ void ListingView::appendLines(std::string_view bytes)
     if (bytes.empty())
         return;
     m_text.append(bytes);
-    const char* data = m_text.data();
+    const char* text = m_text.data();
     const std::size_t size = m_text.size();
     std::size_t at = m_scanned;
-    if (m_lineStarts.empty() || (at > 0 && data[at - 1] == '\n'))
+    if (m_lineStarts.empty() || (at > 0 && text[at - 1] == '\n'))
         m_lineStarts.push_back(at);
     while (at < size) {
-        const void* nl = std::memchr(data + at, '\n', size - at);
+        const void* nl = std::memchr(text + at, '\n', size - at);
         if (!nl)
             break;
-        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - data);
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - text);
         m_longestLine = std::max(m_longestLine, end - m_lineStarts.back());
         at = end + 1;
         if (at < size)
