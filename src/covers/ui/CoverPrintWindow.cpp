@@ -133,8 +133,11 @@ CoverPrintWindow::CoverPrintWindow(QWidget* parent) : QDialog(parent)
     m_back.style.mode = BodyTextMode::NoText;
 
     buildControls();
-    resize(611, 485);
-    setMinimumSize(610, 157);
+    // 611 x 485 at least, minimum 610 x 157; wider where the system's fonts
+    // need more room for the controls than that.
+    const int needed = layout()->minimumSize().width();
+    setMinimumSize(std::max(610, needed), 157);
+    resize(std::max(611, needed), 485);
     m_printer.setPageOrientation(QPageLayout::Landscape);
 }
 
@@ -214,7 +217,21 @@ void CoverPrintWindow::buildControls()
         b->setAutoDefault(false);
         buttons->addWidget(b);
     }
-    top->addWidget(titleBox, 3);
+    // The panel is as narrow as the window may get: buttons take no more room
+    // than their texts need.
+    for (QGridLayout* grid : {titleGrid, textGrid}) {
+        grid->setContentsMargins(6, 4, 6, 4);
+        grid->setHorizontalSpacing(6);
+    }
+    for (QPushButton* b : {m_titleFontButton, m_descriptionButton, m_bodyFontButton, printButton,
+                           setupButton, closeButton})
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 16);
+    m_justifyLabel->setMinimumWidth(m_justifyLabel->sizeHint().width() + 6);
+    m_bodyTextCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_bodyTextCombo->setMinimumContentsLength(16);
+    m_justifyCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_justifyCombo->setMinimumContentsLength(6);
+    top->addWidget(titleBox, 4);
     top->addWidget(textBox, 3);
     top->addLayout(buttons);
     layout->addWidget(m_controls);
