@@ -96,15 +96,15 @@ private slots:
         const int pageWidth = static_cast<int>(cover::kFrontPageWidth * dpiX() * window().zoom(CoverSide::Front));
         QCOMPARE(window().origin(CoverSide::Front).x(), 800 / 2 - pageWidth / 2);
         // Taller than wide: the page's width fills it.
-        sizePreview(front, QSize(620, 700));
-        QCOMPARE(window().zoom(CoverSide::Front), 620 / (cover::kFrontPageWidth * dpiX()));
+        sizePreview(front, QSize(640, 700));
+        QCOMPARE(window().zoom(CoverSide::Front), 640 / (cover::kFrontPageWidth * dpiX()));
         QVERIFY(window().origin(CoverSide::Front).y() > 0);
 
         // The back page fitted to the height of a sheet barely wider than tall is
         // wider than the sheet: centred with a negative origin, and it drags.
         pages()->setCurrentIndex(1);
         CoverPreview* back = preview("BackImage");
-        sizePreview(back, QSize(620, 600));
+        sizePreview(back, QSize(660, 620));
         const double x0 = window().origin(CoverSide::Back).x();
         QVERIFY2(x0 < 0, qPrintable(QString::number(x0)));
         drag(back, QPoint(300, 300), QPoint(310, 300));
