@@ -9,16 +9,9 @@ const std::vector<Command>& commands()
     static const std::vector<Command> all = {
         scanCommand(), infoCommand(), describeCommand(), listCommand(), searchCommand(),
         coversCommand(),
+        sessionCommand(),
     };
     return all;
-}
-
-bool wantsHelp(const std::vector<std::string>& args)
-{
-    for (const auto& a : args)
-        if (a == "--help" || a == "-h")
-            return true;
-    return false;
 }
 
 int usageError(Context& ctx, const Command& cmd, std::string_view message)
@@ -57,11 +50,14 @@ int runMain(const std::vector<std::string>& argv, Context& ctx)
     for (const auto& c : commands()) {
         if (c.name == name) {
             std::vector<std::string> args(argv.begin() + 2, argv.end());
-            if (wantsHelp(args)) {
+            ParsedArguments parsed;
+            if (auto error = parseArguments(args, c.options, parsed))
+                return usageError(ctx, c, *error);
+            if (parsed.helpRequested) {
                 ctx.out << c.usage;
                 return kExitOk;
             }
-            return c.run(args, ctx);
+            return c.run(parsed, ctx);
         }
     }
     ctx.err << "ocat: unknown command '" << name << "'\n";

@@ -20,7 +20,9 @@ constexpr std::string_view kUsage =
     "  -o FILE.cdc   the catalogue to write (replaced if it exists)\n"
     "  -d TEXT       the description (default: the volume label of DIR's\n"
     "                file system, empty when it has none)\n"
-    "  --root NAME   the root folder's text (default: DIR's absolute path)\n";
+    "  --root NAME   the root folder's text (default: DIR's absolute path)\n\n"
+    "Folders that cannot be read are recorded empty and counted on stderr\n"
+    "(\"N folders could not be read\"); the exit status stays 0.\n";
 
 // DIR as an absolute path without a trailing slash ("/" stays "/").
 std::string absoluteRoot(const std::string& dir)
@@ -35,39 +37,19 @@ std::string absoluteRoot(const std::string& dir)
     return text;
 }
 
-int run(const std::vector<std::string>& args, Context& ctx)
+int run(const ParsedArguments& args, Context& ctx)
 {
     static const Command self = scanCommand();
-    std::optional<std::string> dir, output, description, rootName;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::optional<std::string>& target) {
-            if (i + 1 >= args.size() || target)
-                return false;
-            target = args[++i];
-            return true;
-        };
-        if (a == "-o" || a == "--output") {
-            if (!value(output))
-                return usageError(ctx, self, "-o needs one file name");
-        } else if (a == "-d" || a == "--description") {
-            if (!value(description))
-                return usageError(ctx, self, "-d needs one text");
-        } else if (a == "--root") {
-            if (!value(rootName))
-                return usageError(ctx, self, "--root needs one name");
-        } else if (a.starts_with("-") && a != "-") {
-            return usageError(ctx, self, "unknown option " + a);
-        } else if (!dir) {
-            dir = a;
-        } else {
-            return usageError(ctx, self, "expects exactly one folder");
-        }
-    }
-    if (!dir)
+    if (args.operands.size() > 1)
+        return usageError(ctx, self, "expects exactly one folder");
+    if (args.operands.empty())
         return usageError(ctx, self, "expects a folder to read");
+    const std::string* output = args.value("-o");
     if (!output)
         return usageError(ctx, self, "expects -o FILE.cdc");
+    const std::string* description = args.value("-d");
+    const std::string* rootName = args.value("--root");
+    const std::string* dir = &args.operands[0];
 
     LinuxSystemView system;
     Catalog catalog;
@@ -79,6 +61,11 @@ int run(const std::vector<std::string>& args, Context& ctx)
         ctx.err << "ocat: Cannot open folder " << *dir << "\n";
         return kExitError;
     }
+    if (!scanned.failure.empty()) {
+        // Writing the rest would pass off part of the tree as all of it.
+        ctx.err << "ocat: " << scanned.failure << "\n";
+        return kExitError;
+    }
     catalog.sortTree();
     IoResult written = writeFullCatalog(*output, catalog);
     if (written.failed()) {
@@ -87,10 +74,19 @@ int run(const std::vector<std::string>& args, Context& ctx)
     }
     ctx.err << "ocat: read " << scanned.folders << " folders and " << scanned.files << " files ("
             << scanned.bytes << " bytes) from " << rootText << " into " << *output << "\n";
+    if (scanned.unreadableFolders == 1)
+        ctx.err << "ocat: 1 folder could not be read\n";
+    else if (scanned.unreadableFolders > 1)
+        ctx.err << "ocat: " << scanned.unreadableFolders << " folders could not be read\n";
     return kExitOk;
 }
 } // namespace
 
-Command scanCommand() { return {"scan", "read a folder tree into a new catalogue", kUsage, run}; }
+Command scanCommand()
+{
+    std::vector<OptionSpec> options = {
+        {"-o", true, "--output"}, {"-d", true, "--description"}, {"--root", true}};
+    return {"scan", "read a folder tree into a new catalogue", kUsage, std::move(options), run};
+}
 
 } // namespace ocat::cli

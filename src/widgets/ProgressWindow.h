@@ -1,8 +1,8 @@
 #pragma once
 
 #include "catalog/Progress.h"
+#include "widgets/EventPump.h"
 
-#include <QElapsedTimer>
 #include <QFrame>
 #include <QPointer>
 #include <QString>
@@ -50,16 +50,15 @@ public:
     ProgressReporter& operator=(const ProgressReporter&) = delete;
 
     void progress(double percent) override;
-    int eventPasses() const { return m_eventPasses; }
+    int eventPasses() const { return m_pump.passes(); }
 
 private:
     QPointer<ProgressWindow> m_window;
     QPointer<QWidget> m_main;
     QString m_verb;
-    QElapsedTimer m_sinceEvents;
+    EventPump m_pump;
     long long m_lastRounded = -1;
     long long m_lastWhole = 0;
-    int m_eventPasses = 0;
     bool m_mainWasEnabled = true;
 };
 

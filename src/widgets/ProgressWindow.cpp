@@ -78,7 +78,6 @@ ProgressReporter::ProgressReporter(ProgressWindow* window, QWidget* mainWindow, 
         // Let the window appear before the work starts.
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    m_sinceEvents.start();
 }
 
 ProgressReporter::~ProgressReporter()
@@ -107,11 +106,7 @@ void ProgressReporter::progress(double percent)
     if (whole != m_lastWhole) {
         m_lastWhole = whole;
         m_window->setBarValue(static_cast<int>(whole));
-        if (m_sinceEvents.elapsed() >= 20) {
-            ++m_eventPasses;
-            QApplication::processEvents();
-            m_sinceEvents.restart();
-        }
+        m_pump.pump();
     }
 }
 

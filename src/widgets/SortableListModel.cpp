@@ -1,6 +1,6 @@
 #include "SortableListModel.h"
 
-#include "ListSort.h"
+#include "catalog/SortKeys.h"
 #include "StoreImages.h"
 
 #include <numeric>
@@ -68,7 +68,7 @@ Qt::ItemFlags SortableListModel::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-bool SortableListModel::hasColumnFor(int mode) const
+bool SortableListModel::hasColumnFor(SortMode mode) const
 {
     std::string_view caption = sortCaption(mode);
     if (caption.empty())
@@ -95,7 +95,7 @@ void SortableListModel::sortSilently()
     applyRowOrder(order);
 }
 
-void SortableListModel::sortByMode(int mode)
+void SortableListModel::sortByMode(SortMode mode)
 {
     if (mode != m_mode) {
         m_mode = mode;

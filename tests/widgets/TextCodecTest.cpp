@@ -1,4 +1,4 @@
-#include "mainwindow/TextCodec.h"
+#include "widgets/TextCodec.h"
 
 #include <QtTest>
 

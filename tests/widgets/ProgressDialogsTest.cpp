@@ -1,6 +1,6 @@
 #include "catalog/CatalogFile.h"
-#include "mainwindow/Dialogs.h"
-#include "mainwindow/ProgressWindow.h"
+#include "widgets/Dialogs.h"
+#include "widgets/ProgressWindow.h"
 #include "support/CatalogBuilder.h"
 #include "support/TempDir.h"
 
