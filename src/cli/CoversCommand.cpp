@@ -48,9 +48,32 @@ std::string findRenderer()
     return {};
 }
 
-int run(const std::vector<std::string>& args, Context& ctx)
+const std::vector<OptionSpec>& coverOptions()
+{
+    static const std::vector<OptionSpec> options = {
+        {"-o", true, "--output"},   {"--paper", true},     {"--title", true},
+        {"--front-title", true},    {"--back-title", true}, {"--front-text", true},
+        {"--back-text", true},      {"--justify", true},   {"--body-font", true},
+        {"--body-size", true},
+    };
+    return options;
+}
+
+int run(const ParsedArguments& parsedArgs, Context& ctx)
 {
     static const Command self = coversCommand();
+    // The renderer gets the options in one plain spelling, then the operands
+    // after "--", so that it reads exactly what was checked here.
+    std::vector<std::string> args;
+    for (const OptionSpec& spec : coverOptions()) {
+        if (const std::string* v = parsedArgs.value(spec.name)) {
+            args.emplace_back(spec.name);
+            args.push_back(*v);
+        }
+    }
+    args.emplace_back("--");
+    args.insert(args.end(), parsedArgs.operands.begin(), parsedArgs.operands.end());
+
     auto parsed = parseCoverJob(args);
     if (auto* error = std::get_if<std::string>(&parsed))
         return usageError(ctx, self, *error);
@@ -95,7 +118,7 @@ int run(const std::vector<std::string>& args, Context& ctx)
 
 Command coversCommand()
 {
-    return {"covers", "write the jewel-case covers as a PDF", kCoversUsage, run};
+    return {"covers", "write the jewel-case covers as a PDF", kCoversUsage, coverOptions(), run};
 }
 
 } // namespace ocat::cli

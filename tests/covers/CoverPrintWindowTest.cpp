@@ -1,5 +1,5 @@
 #include "covers/ui/CoverPrintWindow.h"
-#include "mainwindow/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "support/TempDir.h"
 
 #include <QComboBox>

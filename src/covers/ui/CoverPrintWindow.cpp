@@ -1,6 +1,6 @@
 #include "CoverPrintWindow.h"
 
-#include "mainwindow/Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include <QColorDialog>
 #include <QComboBox>
