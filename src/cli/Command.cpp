@@ -1,5 +1,7 @@
 #include "Command.h"
 
+#include "BuildInfo.h"
+
 #include <ostream>
 
 namespace ocat::cli {
@@ -32,7 +34,7 @@ void printOverview(std::ostream& os)
             os << ' ';
         os << c.summary << "\n";
     }
-    os << "\nRun 'ocat COMMAND --help' for a command's options.\n";
+    os << "\nRun 'ocat COMMAND --help' for a command's options, 'ocat --version' for the version.\n";
 }
 } // namespace
 
@@ -45,6 +47,10 @@ int runMain(const std::vector<std::string>& argv, Context& ctx)
     const std::string& name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         printOverview(ctx.out);
+        return kExitOk;
+    }
+    if (name == "--version") {
+        ctx.out << "ocat " OCAT_VERSION "\n";
         return kExitOk;
     }
     for (const auto& c : commands()) {

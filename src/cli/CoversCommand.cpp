@@ -48,32 +48,30 @@ std::string findRenderer()
     return {};
 }
 
-const std::vector<OptionSpec>& coverOptions()
-{
-    static const std::vector<OptionSpec> options = {
-        {"-o", true, "--output"},   {"--paper", true},     {"--title", true},
-        {"--front-title", true},    {"--back-title", true}, {"--front-text", true},
-        {"--back-text", true},      {"--justify", true},   {"--body-font", true},
-        {"--body-size", true},
-    };
-    return options;
-}
+// Every option of covers takes a value; the renderer gets them back in one
+// plain form, options first, then "--" and the catalogue.
+constexpr std::string_view kValueOptions[] = {
+    "-o",          "--paper",     "--title",   "--front-title", "--back-title",
+    "--front-text", "--back-text", "--justify", "--body-font",   "--body-size"};
 
-int run(const ParsedArguments& parsedArgs, Context& ctx)
+std::vector<std::string> rendererArguments(const ParsedArguments& parsed)
 {
-    static const Command self = coversCommand();
-    // The renderer gets the options in one plain spelling, then the operands
-    // after "--", so that it reads exactly what was checked here.
     std::vector<std::string> args;
-    for (const OptionSpec& spec : coverOptions()) {
-        if (const std::string* v = parsedArgs.value(spec.name)) {
-            args.emplace_back(spec.name);
-            args.push_back(*v);
+    for (std::string_view option : kValueOptions) {
+        if (const std::string* value = parsed.value(option)) {
+            args.emplace_back(option);
+            args.push_back(*value);
         }
     }
     args.emplace_back("--");
-    args.insert(args.end(), parsedArgs.operands.begin(), parsedArgs.operands.end());
+    args.insert(args.end(), parsed.operands.begin(), parsed.operands.end());
+    return args;
+}
 
+int run(const ParsedArguments& parsedArguments, Context& ctx)
+{
+    static const Command self = coversCommand();
+    const std::vector<std::string> args = rendererArguments(parsedArguments);
     auto parsed = parseCoverJob(args);
     if (auto* error = std::get_if<std::string>(&parsed))
         return usageError(ctx, self, *error);
@@ -118,7 +116,11 @@ int run(const ParsedArguments& parsedArgs, Context& ctx)
 
 Command coversCommand()
 {
-    return {"covers", "write the jewel-case covers as a PDF", kCoversUsage, coverOptions(), run};
+    std::vector<OptionSpec> options;
+    for (std::string_view option : kValueOptions)
+        options.push_back({option, true, option == "-o" ? "--output" : ""});
+    return {"covers", "write the jewel-case covers as a PDF", kCoversUsage, std::move(options),
+            run};
 }
 
 } // namespace ocat::cli

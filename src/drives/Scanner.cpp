@@ -1,6 +1,7 @@
 #include "Scanner.h"
 
 #include "catalog/DateTime.h"
+#include "drives/ArchiveLister.h"
 
 #include <cerrno>
 #include <cstring>
@@ -328,6 +329,13 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
             st = {};
         }
 
+        if (!isFolder && m_archives && statted && S_ISREG(st.stx_mode) &&
+            ArchiveLister::looksLikeArchive(name)) {
+            auto listed = m_archives->listAt(level.fd, name, level.folder, catalog, result, observer);
+            if (listed == ArchiveLister::Outcome::Listed)
+                continue;
+            // Stopped: the next entry sees the request. Unlisted: a plain file.
+        }
         if (!isFolder) {
             double size = static_cast<double>(st.stx_size);
             double modified = (st.stx_mask & STATX_MTIME)

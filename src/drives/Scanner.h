@@ -35,7 +35,10 @@ struct ScanResult {
     // descriptors even with every listing above held in memory) and the
     // tree is incomplete; the message names the folder.
     std::string failure;
+    std::uint32_t archivesUnlisted = 0; // archives recorded as plain files: they could not be listed
 };
+
+class ArchiveLister;
 
 // Reads a folder tree into a catalogue. Every file is recorded (dot-files
 // too), folders whose names start with a dot are left out with their
@@ -59,6 +62,9 @@ public:
     ScanResult scan(const std::string& path, std::string_view rootText, Catalog& catalog,
                     ScanObserver* observer = nullptr);
 
+    // With a lister, archives met are listed as folders (off by default).
+    void setArchiveLister(const ArchiveLister* lister) { m_archives = lister; }
+
 protected:
     // Opens a sub-folder of an open folder for listing: a descriptor, or -1
     // with errno set. A seam for tests that need a folder to be unreadable.
@@ -73,6 +79,7 @@ private:
     unsigned m_entryCounter = 0;
     // openat2 can refuse to cross a mount point (Linux 5.6 and later).
     bool m_mountCheckingOpen = false;
+    const ArchiveLister* m_archives = nullptr;
 };
 
 } // namespace ocat

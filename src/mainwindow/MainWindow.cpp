@@ -1,5 +1,8 @@
 #include "MainWindow.h"
 
+#include "about/AboutWindow.h"
+#include "about/Help.h"
+
 #include "CatalogListModel.h"
 #include "widgets/Dialogs.h"
 #include "FileListModel.h"
@@ -54,9 +57,14 @@ namespace {
 const QString kCatalogFilter = QStringLiteral("CD Catalog (*.cdc)");
 const QString kCatalogSuffix = QStringLiteral("cdc");
 
+// Commands use the theme's one-colour (symbolic) pictures: Adwaita draws most
+// actions only that way, and mixing them with full-colour ones and Qt's own
+// fallbacks made the tool bar look patched together.
 QIcon themed(const char* name, QStyle::StandardPixmap fallback)
 {
-    QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
+    QIcon icon = QIcon::fromTheme(QString::fromLatin1(name) + QStringLiteral("-symbolic"));
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QString::fromLatin1(name));
     if (icon.isNull())
         icon = QApplication::style()->standardIcon(fallback);
     return icon;
@@ -263,10 +271,14 @@ void MainWindow::buildActions()
 
     m_help = make("Help2", "&Help", themed("help-contents", QStyle::SP_DialogHelpButton));
     m_help->setShortcut(QKeySequence::HelpContents);
-    connect(m_help, &QAction::triggered, this, [this] { notAvailableYet(QStringLiteral("Help")); });
+    connect(m_help, &QAction::triggered, this, [this] { help::showHelp(this); });
     m_about = make("About1", "&About...", themed("help-about", QStyle::SP_MessageBoxInformation));
-    connect(m_about, &QAction::triggered, this,
-            [this] { notAvailableYet(QStringLiteral("About")); });
+    connect(m_about, &QAction::triggered, this, [this] {
+        // Made once and kept, like the program's other secondary windows.
+        if (!m_aboutWindow)
+            m_aboutWindow = new AboutWindow(this);
+        m_aboutWindow->exec();
+    });
 
     m_popupRename = make("Rename1", "&Rename");
     m_popupRename->setVisible(false);

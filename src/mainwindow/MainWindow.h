@@ -27,6 +27,7 @@ class QWidget;
 
 namespace ocat {
 
+class AboutWindow;
 class CatalogListModel;
 class FileListModel;
 class FileListView;
@@ -205,6 +206,7 @@ private:
     QAction* m_fullCatalogPath = nullptr;
     QAction* m_help = nullptr;
     QAction* m_about = nullptr;
+    AboutWindow* m_aboutWindow = nullptr;
     QAction* m_popupRemove = nullptr;
     QAction* m_popupRename = nullptr;
     QAction* m_expandAll = nullptr;
