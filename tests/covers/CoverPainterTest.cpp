@@ -274,6 +274,18 @@ private slots:
         QVERIFY2(left.top() >= 60 && left.top() < 75, qPrintable(QString::number(left.top())));
     }
 
+    void defaultFontIsMonospacedWhereverCourierNewIsMissing()
+    {
+        // Character counts stand for widths only with a fixed-pitch face.
+        for (bool bold : {false, true}) {
+            const QFont font = defaultCoverFont(18, bold);
+            QVERIFY2(QFontInfo(font).fixedPitch(), qPrintable(QFontInfo(font).family()));
+            const QFontMetrics fm(font);
+            QCOMPARE(fm.horizontalAdvance(QStringLiteral("iiii")), fm.horizontalAdvance(QStringLiteral("MMMM")));
+            QCOMPARE(QFontInfo(font).bold(), bold);
+        }
+    }
+
     void cachedLinesAreDrawnUntilARebuild()
     {
         Catalog catalog = foldersCatalog(3);
