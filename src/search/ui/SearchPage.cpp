@@ -17,6 +17,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace ocat {
 
 SearchPage::SearchPage(QWidget* parent) : QWidget(parent)
@@ -147,6 +149,21 @@ bool SearchPage::searchesAllCatalogs() const { return m_allFilesCheck->isChecked
 bool SearchPage::foldersOnly() const { return m_foldersOnlyCheck->isChecked(); }
 bool SearchPage::includesSubfolders() const { return m_includeSubFoldersCheck->isChecked(); }
 bool SearchPage::caseSensitive() const { return m_caseSensitiveCheck->isChecked(); }
+
+void SearchPage::setOptions(bool foldersOnly, bool allCatalogs, bool includeSubfolders,
+                            bool caseSensitive)
+{
+    const std::pair<QCheckBox*, bool> boxes[] = {{m_foldersOnlyCheck, foldersOnly},
+                                                 {m_allFilesCheck, allCatalogs},
+                                                 {m_includeSubFoldersCheck, includeSubfolders},
+                                                 {m_caseSensitiveCheck, caseSensitive}};
+    for (const auto& [box, checked] : boxes) {
+        if (box->isChecked() == checked)
+            continue;
+        box->setChecked(checked);
+        emit box->clicked(checked);
+    }
+}
 
 void SearchPage::setSearchFolder(const QString& path) { m_searchPathEdit->setText(path); }
 QString SearchPage::searchFolder() const { return m_searchPathEdit->text(); }

@@ -31,6 +31,10 @@ public:
     bool foldersOnly() const;
     bool includesSubfolders() const;
     bool caseSensitive() const;
+    // Restored options; a box whose state changes runs its click handler,
+    // so the controls that follow "All catalogs" follow it here too.
+    void setOptions(bool foldersOnly, bool allCatalogs, bool includeSubfolders,
+                    bool caseSensitive);
     // The loaded catalogue's folder a search starts from, as shown.
     void setSearchFolder(const QString& path);
     QString searchFolder() const;
