@@ -28,16 +28,24 @@ constexpr std::string_view kUsage =
     "                file system, empty when it has none)\n"
     "  --root NAME   the root folder's text (default: DIR's absolute path)\n"
     "  --archives    list zip, 7z and tar archives as folders of their entries;\n"
-    "                one that cannot be listed stays a file and is counted\n";
+    "                one that cannot be listed stays a file and is counted\n\n"
+    "Folders that cannot be read are recorded empty and counted on stderr\n"
+    "(\"N folders could not be read\", with --archives followed by \", M archives\n"
+    "could not be listed\"); the exit status stays 0.\n";
 
-// The scan's warning line, or "" when there is nothing to warn about.
-std::string warningLine(std::uint32_t unlistedArchives)
+// The scan's warning line, or "" when nothing was passed over.
+std::string warningLine(const ScanResult& scanned, bool archives)
 {
-    if (unlistedArchives == 0)
+    if (scanned.unreadableFolders == 0 && scanned.archivesUnlisted == 0)
         return {};
-    return "ocat: " + std::to_string(unlistedArchives) +
-           (unlistedArchives == 1 ? " archive could not be listed\n"
-                                  : " archives could not be listed\n");
+    std::string line = "ocat: " + std::to_string(scanned.unreadableFolders) +
+                       (scanned.unreadableFolders == 1 ? " folder could not be read"
+                                                       : " folders could not be read");
+    if (archives)
+        line += ", " + std::to_string(scanned.archivesUnlisted) +
+                (scanned.archivesUnlisted == 1 ? " archive could not be listed"
+                                               : " archives could not be listed");
+    return line + "\n";
 }
 
 // DIR as an absolute path without a trailing slash ("/" stays "/").
@@ -53,42 +61,20 @@ std::string absoluteRoot(const std::string& dir)
     return text;
 }
 
-int run(const std::vector<std::string>& args, Context& ctx)
+int run(const ParsedArguments& args, Context& ctx)
 {
     static const Command self = scanCommand();
-    std::optional<std::string> dir, output, description, rootName;
-    bool archives = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::optional<std::string>& target) {
-            if (i + 1 >= args.size() || target)
-                return false;
-            target = args[++i];
-            return true;
-        };
-        if (a == "-o" || a == "--output") {
-            if (!value(output))
-                return usageError(ctx, self, "-o needs one file name");
-        } else if (a == "-d" || a == "--description") {
-            if (!value(description))
-                return usageError(ctx, self, "-d needs one text");
-        } else if (a == "--root") {
-            if (!value(rootName))
-                return usageError(ctx, self, "--root needs one name");
-        } else if (a == "--archives") {
-            archives = true;
-        } else if (a.starts_with("-") && a != "-") {
-            return usageError(ctx, self, "unknown option " + a);
-        } else if (!dir) {
-            dir = a;
-        } else {
-            return usageError(ctx, self, "expects exactly one folder");
-        }
-    }
-    if (!dir)
+    if (args.operands.size() > 1)
+        return usageError(ctx, self, "expects exactly one folder");
+    if (args.operands.empty())
         return usageError(ctx, self, "expects a folder to read");
+    const std::string* output = args.value("-o");
     if (!output)
         return usageError(ctx, self, "expects -o FILE.cdc");
+    const std::string* description = args.value("-d");
+    const std::string* rootName = args.value("--root");
+    const std::string* dir = &args.operands[0];
+    const bool archives = args.has("--archives");
 
     Catalog catalog;
     std::string rootText = rootName ? *rootName : absoluteRoot(*dir);
@@ -115,6 +101,11 @@ int run(const std::vector<std::string>& args, Context& ctx)
             return kExitError;
         }
     }
+    if (!scanned.failure.empty()) {
+        // Writing the rest would pass off part of the tree as all of it.
+        ctx.err << "ocat: " << scanned.failure << "\n";
+        return kExitError;
+    }
     catalog.sortTree();
     IoResult written = writeFullCatalog(*output, catalog);
     if (written.failed()) {
@@ -123,11 +114,16 @@ int run(const std::vector<std::string>& args, Context& ctx)
     }
     ctx.err << "ocat: read " << scanned.folders << " folders and " << scanned.files << " files ("
             << scanned.bytes << " bytes) from " << rootText << " into " << *output << "\n";
-    ctx.err << warningLine(scanned.archivesUnlisted);
+    ctx.err << warningLine(scanned, archives);
     return kExitOk;
 }
 } // namespace
 
-Command scanCommand() { return {"scan", "read a folder tree into a new catalogue", kUsage, run}; }
+Command scanCommand()
+{
+    std::vector<OptionSpec> options = {
+        {"-o", true, "--output"}, {"-d", true, "--description"}, {"--root", true}, {"--archives"}};
+    return {"scan", "read a folder tree into a new catalogue", kUsage, std::move(options), run};
+}
 
 } // namespace ocat::cli

@@ -27,6 +27,14 @@ struct ScanResult {
     std::uint32_t folders = 0; // nodes added, the root included
     std::uint32_t files = 0;
     std::uint64_t bytes = 0;
+    // Folders recorded empty, or with only part of their listing, because
+    // they could not be read (no permission, an I/O error). Mount points and
+    // dot-folders are left out on purpose and not counted.
+    std::uint32_t unreadableFolders = 0;
+    // Not empty: the walk could not go on (the process ran out of file
+    // descriptors even with every listing above held in memory) and the
+    // tree is incomplete; the message names the folder.
+    std::string failure;
     std::uint32_t archivesUnlisted = 0; // archives recorded as plain files: they could not be listed
 };
 
@@ -37,8 +45,11 @@ class ArchiveLister;
 // contents, symbolic links are recorded as files and never followed, and the
 // walk stays on the root's mount: a mount point inside is recorded as an
 // empty folder. A folder that cannot be listed is an empty folder; the walk
-// goes on. Paths have no length limit (the walk opens each folder relative to
-// its parent). One descriptor is open per folder level at a time.
+// goes on, and it is counted. Paths have no length limit (the walk opens each
+// folder relative to its parent). One descriptor is open per folder level at
+// a time; when the process runs out of them, the listings of the levels
+// above are read into memory and their descriptors closed, so a deep tree is
+// read whole under a low descriptor limit.
 class Scanner {
 public:
     Scanner() = default;

@@ -368,7 +368,7 @@ public:
 
     void folderLine(std::string_view name, unsigned level)
     {
-        std::string_view text = m_o.fullPaths ? std::string_view(m_path) : name;
+        std::string_view text = displayed(m_o.fullPaths ? std::string_view(m_path) : name);
         long long indent = m_custom ? indentOf(level) : 0;
         char* p = m_out.reserve(static_cast<std::size_t>(indent) + text.size() + m_lineSlack);
         if (m_custom) {
@@ -395,6 +395,7 @@ public:
             appendPathComponent(m_filePath, name, m_sep);
             text = m_filePath;
         }
+        text = displayed(text);
         std::size_t sizeChars = 0, dateChars = 0;
         m_size.text = {};
         m_date.text = {};
@@ -429,6 +430,14 @@ public:
 
 private:
     static constexpr std::string_view kFolderWord = "Folder";
+
+    std::string_view displayed(std::string_view text)
+    {
+        if (!m_o.escapeControls || !hasControlCharacters(text))
+            return text;
+        m_escaped = controlEscaped(text);
+        return m_escaped;
+    }
 
     long long indentOf(unsigned level) const
     {
@@ -475,6 +484,7 @@ private:
     char m_sep = '/';
     std::string m_path;
     std::string m_filePath;
+    std::string m_escaped; // a name or path as displayed, when it needed escaping
 };
 
 // Reads a catalogue file's records in order through one reused block.

@@ -34,6 +34,9 @@ struct ListingOptions {
     std::string detailSeparator = "    "; // 4, 8 or 12 spaces, or ","
 
     std::string lineEnd = "\r\n"; // text files get CR LF; the command line uses LF
+    // Names and paths with control characters escaped (controlEscaped), for
+    // listings shown on a terminal; files keep the catalogue's bytes.
+    bool escapeControls = false;
     LocaleSeparators separators;
 };
 

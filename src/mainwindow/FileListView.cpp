@@ -1,6 +1,6 @@
 #include "FileListView.h"
 
-#include "SortableListModel.h"
+#include "widgets/SortableListModel.h"
 
 #include <QHeaderView>
 #include <QListView>

@@ -1,7 +1,7 @@
 #include "FolderTreeModel.h"
 
-#include "StoreImages.h"
-#include "TextCodec.h"
+#include "widgets/StoreImages.h"
+#include "widgets/TextCodec.h"
 
 namespace ocat {
 

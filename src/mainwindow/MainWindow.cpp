@@ -1,14 +1,17 @@
 #include "MainWindow.h"
 
+#include "about/AboutWindow.h"
+#include "about/Help.h"
+
 #include "CatalogListModel.h"
-#include "Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "FileListModel.h"
 #include "FileListView.h"
 #include "FolderTreeModel.h"
-#include "ProgressWindow.h"
-#include "ResultsListModel.h"
-#include "StoreImages.h"
-#include "TextCodec.h"
+#include "widgets/ProgressWindow.h"
+#include "search/ui/SearchPage.h"
+#include "widgets/StoreImages.h"
+#include "widgets/TextCodec.h"
 
 #include "catalog/TextFormat.h"
 #include "drives/ui/NewCatalogCommand.h"
@@ -54,9 +57,14 @@ namespace {
 const QString kCatalogFilter = QStringLiteral("CD Catalog (*.cdc)");
 const QString kCatalogSuffix = QStringLiteral("cdc");
 
+// Commands use the theme's one-colour (symbolic) pictures: Adwaita draws most
+// actions only that way, and mixing them with full-colour ones and Qt's own
+// fallbacks made the tool bar look patched together.
 QIcon themed(const char* name, QStyle::StandardPixmap fallback)
 {
-    QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
+    QIcon icon = QIcon::fromTheme(QString::fromLatin1(name) + QStringLiteral("-symbolic"));
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QString::fromLatin1(name));
     if (icon.isNull())
         icon = QApplication::style()->standardIcon(fallback);
     return icon;
@@ -114,7 +122,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     m_catalogList = new CatalogListModel(this);
     m_treeModel = new FolderTreeModel(this);
     m_fileModel = new FileListModel(this);
-    m_resultsModel = new ResultsListModel(this);
 
     buildActions();
     buildMenus();
@@ -264,10 +271,14 @@ void MainWindow::buildActions()
 
     m_help = make("Help2", "&Help", themed("help-contents", QStyle::SP_DialogHelpButton));
     m_help->setShortcut(QKeySequence::HelpContents);
-    connect(m_help, &QAction::triggered, this, [this] { notAvailableYet(QStringLiteral("Help")); });
+    connect(m_help, &QAction::triggered, this, [this] { help::showHelp(this); });
     m_about = make("About1", "&About...", themed("help-about", QStyle::SP_MessageBoxInformation));
-    connect(m_about, &QAction::triggered, this,
-            [this] { notAvailableYet(QStringLiteral("About")); });
+    connect(m_about, &QAction::triggered, this, [this] {
+        // Made once and kept, like the program's other secondary windows.
+        if (!m_aboutWindow)
+            m_aboutWindow = new AboutWindow(this);
+        m_aboutWindow->exec();
+    });
 
     m_popupRename = make("Rename1", "&Rename");
     m_popupRename->setVisible(false);
@@ -287,14 +298,6 @@ void MainWindow::buildActions()
     m_dock->setVisible(false);
     m_hide = make("Hide1", "&Hide");
     connect(m_hide, &QAction::triggered, this, &MainWindow::toolbar2Click);
-
-    m_gotoFile = make("GotoFile", "Goto &File");
-    m_gotoFile->setData(1);
-    m_gotoFolder = make("GotoFolder", "Goto &Folder");
-    m_gotoFolder->setData(0);
-    for (QAction* a : {m_gotoFile, m_gotoFolder})
-        connect(a, &QAction::triggered, this,
-                [this] { notAvailableYet(QStringLiteral("Going to a search result")); });
 
     m_filesButton = make("FilesButton", "Browse", themed("folder-open", QStyle::SP_DirOpenIcon));
     m_filesButton->setToolTip(QStringLiteral("Browse Catalog"));
@@ -390,17 +393,6 @@ void MainWindow::buildMenus()
         m_textLabels->setChecked(m_toolBar->toolButtonStyle() != Qt::ToolButtonIconOnly);
     });
 
-    m_resultsPopup = new QMenu(this);
-    m_resultsPopup->setObjectName(QStringLiteral("ResultsPopup"));
-    m_resultsPopup->addAction(m_gotoFile);
-    m_resultsPopup->addAction(m_gotoFolder);
-    connect(m_resultsPopup, &QMenu::aboutToShow, this, [this] {
-        QModelIndex current = m_resultsList->selectionModel()->currentIndex();
-        bool selected = m_resultsList->selectionModel()->hasSelection() && current.isValid();
-        const ResultRow* row = selected ? m_resultsModel->rowAt(current.row()) : nullptr;
-        m_gotoFolder->setEnabled(row != nullptr);
-        m_gotoFile->setEnabled(row != nullptr && !row->isFolder);
-    });
 }
 
 void MainWindow::buildToolBar()
@@ -526,8 +518,13 @@ void MainWindow::buildCentre()
     browseLayout->addWidget(m_fileList);
     m_tabs->addTab(browsePage, themed("folder-open", QStyle::SP_DirOpenIcon),
                    QStringLiteral("Browse"));
-    QWidget* searchPage = buildSearchPage();
-    m_tabs->addTab(searchPage, themed("edit-find", QStyle::SP_FileDialogContentsView),
+    m_searchPage = new SearchPage;
+    connect(m_searchPage, &SearchPage::scopeChanged, this, &MainWindow::allfilesCheckClick);
+    connect(m_searchPage, &SearchPage::searchRequested, this,
+            [this] { notAvailableYet(QStringLiteral("Searching")); });
+    connect(m_searchPage, &SearchPage::gotoRequested, this,
+            [this] { notAvailableYet(QStringLiteral("Going to a search result")); });
+    m_tabs->addTab(m_searchPage, themed("edit-find", QStyle::SP_FileDialogContentsView),
                    QStringLiteral("Search"));
     m_tabs->tabBar()->hide();
     m_tabs->setCurrentIndex(0);
@@ -536,7 +533,7 @@ void MainWindow::buildCentre()
             m_filesButton->setChecked(true);
         } else {
             m_searchToolBarButton->setChecked(true);
-            m_searchNameCombo->setFocus();
+            m_searchPage->nameCombo()->setFocus();
         }
     });
 
@@ -549,109 +546,6 @@ void MainWindow::buildCentre()
     int catsWidth = std::max(185, m_catsView->columnWidth(1) + 125);
     m_splitter->setSizes({catsWidth, 197, 898 - catsWidth - 197 - 6});
     setCentralWidget(m_splitter);
-}
-
-QWidget* MainWindow::buildSearchPage()
-{
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("SearchResultsTab"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto* panel = new QWidget(page);
-    panel->setObjectName(QStringLiteral("PanelSearch"));
-    panel->setMinimumHeight(30);
-    auto* panelLayout = new QHBoxLayout(panel);
-    panelLayout->setContentsMargins(4, 4, 6, 4);
-    auto* pageCtrl = new QTabWidget(panel);
-    pageCtrl->setObjectName(QStringLiteral("SearchPageCtrl"));
-    auto* nameLoc = new QWidget;
-    nameLoc->setObjectName(QStringLiteral("NamelocTab"));
-    auto* grid = new QGridLayout(nameLoc);
-    auto* namedLabel = new QLabel(QStringLiteral("Named:"), nameLoc);
-    m_searchNameCombo = new QComboBox(nameLoc);
-    m_searchNameCombo->setObjectName(QStringLiteral("SearchNameCombo"));
-    m_searchNameCombo->setEditable(true);
-    m_searchNameCombo->setInsertPolicy(QComboBox::NoInsert);
-    m_searchNameCombo->setToolTip(QStringLiteral("Name to search for in file(s)"));
-    namedLabel->setBuddy(m_searchNameCombo);
-    m_searchPathLabel = new QLabel(QStringLiteral("Search in:"), nameLoc);
-    m_searchPathEdit = new QLineEdit(nameLoc);
-    m_searchPathEdit->setObjectName(QStringLiteral("SeachPathEdit"));
-    m_searchPathEdit->setReadOnly(true);
-    m_searchPathEdit->setToolTip(QStringLiteral("Directory to search in"));
-    m_foldersOnlyCheck = new QCheckBox(QStringLiteral("Folders only"), nameLoc);
-    m_foldersOnlyCheck->setObjectName(QStringLiteral("FoldersOnlyCheck"));
-    m_foldersOnlyCheck->setToolTip(QStringLiteral("Search for folders only"));
-    m_includeSubFoldersCheck = new QCheckBox(QStringLiteral("Include subfolders"), nameLoc);
-    m_includeSubFoldersCheck->setObjectName(QStringLiteral("IncludeSubFoldersCheck"));
-    m_includeSubFoldersCheck->setToolTip(QStringLiteral("Search subfolders"));
-    m_includeSubFoldersCheck->setChecked(true);
-    m_allFilesCheck = new QCheckBox(QStringLiteral("All catalogs"), nameLoc);
-    m_allFilesCheck->setObjectName(QStringLiteral("AllfilesCheck"));
-    m_allFilesCheck->setToolTip(QStringLiteral("Search all catalogs"));
-    m_caseSensitiveCheck = new QCheckBox(QStringLiteral("Case sensitive"), nameLoc);
-    m_caseSensitiveCheck->setObjectName(QStringLiteral("CaseSensitiveCheck"));
-    grid->addWidget(namedLabel, 0, 0);
-    grid->addWidget(m_searchNameCombo, 0, 1, 1, 3);
-    grid->addWidget(m_searchPathLabel, 1, 0);
-    grid->addWidget(m_searchPathEdit, 1, 1, 1, 3);
-    grid->addWidget(m_foldersOnlyCheck, 2, 0, 1, 2);
-    grid->addWidget(m_includeSubFoldersCheck, 2, 2);
-    grid->addWidget(m_allFilesCheck, 3, 0, 1, 2);
-    grid->addWidget(m_caseSensitiveCheck, 3, 2);
-    grid->setColumnStretch(3, 1);
-    pageCtrl->addTab(nameLoc, QStringLiteral("Name && Location"));
-    panelLayout->addWidget(pageCtrl, 1);
-
-    auto* buttons = new QVBoxLayout;
-    m_searchButton = new QPushButton(QStringLiteral("Search"), panel);
-    m_searchButton->setObjectName(QStringLiteral("SearchButton"));
-    m_searchButton->setToolTip(QStringLiteral("Begin search"));
-    m_clearButton = new QPushButton(QStringLiteral("Clear"), panel);
-    m_clearButton->setObjectName(QStringLiteral("ClearButton"));
-    m_clearButton->setToolTip(QStringLiteral("Clear search results"));
-    buttons->addSpacing(20);
-    buttons->addWidget(m_searchButton);
-    buttons->addWidget(m_clearButton);
-    buttons->addStretch(1);
-    panelLayout->addLayout(buttons);
-    layout->addWidget(panel);
-
-    connect(m_allFilesCheck, &QCheckBox::clicked, this, &MainWindow::allfilesCheckClick);
-    for (QCheckBox* box : {m_caseSensitiveCheck, m_foldersOnlyCheck, m_includeSubFoldersCheck})
-        connect(box, &QCheckBox::clicked, this, [this] {
-            if (!browsePageInFront())
-                m_searchNameCombo->setFocus();
-        });
-    connect(m_clearButton, &QPushButton::clicked, this, &MainWindow::clearButtonClick);
-    connect(m_searchButton, &QPushButton::clicked, this,
-            [this] { notAvailableYet(QStringLiteral("Searching")); });
-
-    m_resultsList = new QTreeView(page);
-    m_resultsList->setObjectName(QStringLiteral("ResultsList"));
-    m_resultsList->setToolTip(QStringLiteral("Search results"));
-    m_resultsList->setModel(m_resultsModel);
-    m_resultsList->setRootIsDecorated(false);
-    m_resultsList->setItemsExpandable(false);
-    m_resultsList->setUniformRowHeights(true);
-    m_resultsList->setAllColumnsShowFocus(true);
-    m_resultsList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_resultsList->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_resultsList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_resultsList->header()->setStretchLastSection(false);
-    m_resultsList->header()->setSectionsClickable(true);
-    for (int c = 0; c < m_resultsModel->columnCount(); ++c)
-        m_resultsList->setColumnWidth(c, m_resultsModel->defaultColumnWidth(c));
-    connect(m_resultsList->header(), &QHeaderView::sectionClicked, m_resultsModel,
-            &SortableListModel::columnClicked);
-    m_resultsList->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_resultsList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        m_resultsPopup->popup(m_resultsList->viewport()->mapToGlobal(pos));
-    });
-    layout->addWidget(m_resultsList, 1);
-    return page;
 }
 
 QMenu* MainWindow::createPopupMenu()
@@ -696,14 +590,15 @@ void MainWindow::updateViewMenu()
     m_toolbar2->setChecked(!m_toolBar->isHidden());
     for (QAction* a : {m_byName, m_bySize, m_byDate})
         a->setIcon(QIcon());
-    int mode = m_fileModel->sortMode();
-    QAction* arranged = mode <= 1   ? m_byName
-                        : mode <= 3 ? m_bySize
-                        : mode <= 5 ? m_byDate
-                                    : nullptr;
+    const SortMode mode = m_fileModel->sortMode();
+    const SortKey key = sortKeyOf(mode);
+    QAction* arranged = key == SortKey::Name       ? m_byName
+                        : key == SortKey::Size     ? m_bySize
+                        : key == SortKey::Modified ? m_byDate
+                                                   : nullptr;
     if (arranged)
-        arranged->setIcon(mode % 2 == 0 ? StoreImages::sortAscending()
-                                        : StoreImages::sortDescending());
+        arranged->setIcon(isDescending(mode) ? StoreImages::sortDescending()
+                                             : StoreImages::sortAscending());
     m_fullCatalogPath->setIcon(showsFullPaths() ? StoreImages::sortDescending()
                                                 : StoreImages::sortAscending());
 }
@@ -850,8 +745,8 @@ void MainWindow::fileTreeChange()
     if (folder == kNoFolder)
         return;
     m_fileModel->setFolder(&m_catalog, folder);
-    if (!m_allFilesCheck->isChecked())
-        m_searchPathEdit->setText(decodeText(m_catalog.folderPath(folder)));
+    if (!m_searchPage->searchesAllCatalogs())
+        m_searchPage->setSearchFolder(decodeText(m_catalog.folderPath(folder)));
 }
 
 void MainWindow::showLoadedTree()
@@ -1212,20 +1107,9 @@ void MainWindow::hideTabs1Click()
 
 void MainWindow::allfilesCheckClick()
 {
-    bool all = m_allFilesCheck->isChecked();
-    m_searchPathLabel->setEnabled(!all);
-    m_searchPathEdit->setEnabled(!all);
-    m_includeSubFoldersCheck->setEnabled(!all);
-    QPalette pal = m_searchPathEdit->palette();
-    QColor base = QApplication::palette().color(all ? QPalette::Button : QPalette::Base);
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        pal.setColor(group, QPalette::Base, base);
-    m_searchPathEdit->setPalette(pal);
-    m_searchButton->setEnabled((all && m_catalogList->rowCount() > 0) || selectedRow() >= 0);
-    if (!browsePageInFront())
-        m_searchNameCombo->setFocus();
+    m_searchPage->updateControls(m_catalogList->rowCount() > 0, selectedRow() >= 0);
 }
 
-void MainWindow::clearButtonClick() { m_resultsModel->clear(); }
+void MainWindow::clearButtonClick() { m_searchPage->clearResults(); }
 
 } // namespace ocat

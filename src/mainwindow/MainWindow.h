@@ -27,12 +27,13 @@ class QWidget;
 
 namespace ocat {
 
+class AboutWindow;
 class CatalogListModel;
 class FileListModel;
 class FileListView;
 class FolderTreeModel;
 class ProgressWindow;
-class ResultsListModel;
+class SearchPage;
 
 // The program's window: the list of open catalogues (CatsView), the one
 // loaded catalogue (FileTree, Descriptionedit, FileList), the Search page,
@@ -118,7 +119,6 @@ private:
     void buildMenus();
     void buildToolBar();
     void buildCentre();
-    QWidget* buildSearchPage();
     void updateActions();
     void updateViewMenu();
     void updateActionsMenu();
@@ -158,7 +158,6 @@ private:
     CatalogListModel* m_catalogList = nullptr;
     FolderTreeModel* m_treeModel = nullptr;
     FileListModel* m_fileModel = nullptr;
-    ResultsListModel* m_resultsModel = nullptr;
     ProgressWindow* m_progress = nullptr;
 
     QToolBar* m_toolBar = nullptr;
@@ -170,16 +169,7 @@ private:
     QTreeView* m_fileTree = nullptr;
     QTabWidget* m_tabs = nullptr;
     FileListView* m_fileList = nullptr;
-    QTreeView* m_resultsList = nullptr;
-    QComboBox* m_searchNameCombo = nullptr;
-    QLabel* m_searchPathLabel = nullptr;
-    QLineEdit* m_searchPathEdit = nullptr;
-    QCheckBox* m_foldersOnlyCheck = nullptr;
-    QCheckBox* m_includeSubFoldersCheck = nullptr;
-    QCheckBox* m_allFilesCheck = nullptr;
-    QCheckBox* m_caseSensitiveCheck = nullptr;
-    QPushButton* m_searchButton = nullptr;
-    QPushButton* m_clearButton = nullptr;
+    SearchPage* m_searchPage = nullptr;
 
     QMenu* m_fileMenu = nullptr;
     QMenu* m_actionsMenu = nullptr;
@@ -188,7 +178,6 @@ private:
     QMenu* m_treePopup = nullptr;
     QMenu* m_iconPopup = nullptr;
     QMenu* m_toolBarPopup = nullptr;
-    QMenu* m_resultsPopup = nullptr;
 
     QAction* m_newCatalog = nullptr;       // File "&New Catalog..."
     QAction* m_newCatalogButton = nullptr; // tool button "New" (never available)
@@ -217,6 +206,7 @@ private:
     QAction* m_fullCatalogPath = nullptr;
     QAction* m_help = nullptr;
     QAction* m_about = nullptr;
+    AboutWindow* m_aboutWindow = nullptr;
     QAction* m_popupRemove = nullptr;
     QAction* m_popupRename = nullptr;
     QAction* m_expandAll = nullptr;
@@ -224,8 +214,6 @@ private:
     QAction* m_textLabels = nullptr; // tool bar pop-up
     QAction* m_dock = nullptr;
     QAction* m_hide = nullptr;
-    QAction* m_gotoFile = nullptr;
-    QAction* m_gotoFolder = nullptr;
     QAction* m_filesButton = nullptr;
     QAction* m_searchToolBarButton = nullptr;
 };

@@ -143,7 +143,7 @@ TEST(ArchiveLister, DamagedArchivesStayFilesAndAreCounted)
     // The command line counts them on the scan's warning line, exit status 0.
     auto r = test::runProcess(OCAT_BINARY, {"scan", dir.file("disc"), "--archives", "-o", dir.file("d.cdc")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("ocat: 3 archives could not be listed\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ocat: 0 folders could not be read, 3 archives could not be listed\n"), std::string::npos) << r.err;
 }
 
 TEST(ArchiveLister, ListsArchivesInsideDiscImages)

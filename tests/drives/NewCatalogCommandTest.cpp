@@ -1,7 +1,7 @@
 #include "catalog/CatalogFile.h"
 #include "drives/ui/NewCatalogWizard.h"
 #include "mainwindow/CatalogListModel.h"
-#include "mainwindow/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "mainwindow/MainWindow.h"
 #include "support/TempDir.h"
 

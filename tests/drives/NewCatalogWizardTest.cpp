@@ -1,6 +1,6 @@
 #include "drives/ui/NewCatalogWizard.h"
 #include "catalog/CatalogFile.h"
-#include "mainwindow/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
 

@@ -1,10 +1,10 @@
 #include "mainwindow/MainWindow.h"
 #include "catalog/CatalogFile.h"
 #include "mainwindow/CatalogListModel.h"
-#include "mainwindow/Dialogs.h"
+#include "widgets/Dialogs.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/FileListView.h"
-#include "mainwindow/ProgressWindow.h"
+#include "widgets/ProgressWindow.h"
 #include "support/CatalogBuilder.h"
 #include "support/TempDir.h"
 
@@ -439,7 +439,7 @@ private slots:
         QCOMPARE(column(files(), 0),
                  (QStringList{QStringLiteral("z.txt"), QStringLiteral("a.txt")}));
         // The mode stays when another folder is shown.
-        QCOMPARE(qobject_cast<ocat::SortableListModel*>(files())->sortMode(), 5);
+        QCOMPARE(qobject_cast<ocat::SortableListModel*>(files())->sortMode(), ocat::SortMode::DateDescending);
     }
 
     void viewStylesAndToolBar()

@@ -1,11 +1,11 @@
 #include "NewCatalogWizard.h"
 
-#include "mainwindow/Dialogs.h"
-#include "mainwindow/TextCodec.h"
+#include "widgets/Dialogs.h"
+#include "widgets/EventPump.h"
+#include "widgets/TextCodec.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -59,9 +59,8 @@ std::string bytesOf(const QVariant& v) { return v.toByteArray().toStdString(); }
 
 } // namespace
 
-// Feeds the scan's status line and keeps the window alive: pending events
-// are processed at most about every 20 ms, so Cancel and the activity bar
-// work while a large tree still reads at full speed.
+// Feeds the scan's status line and keeps the window alive through the
+// shared event pump, so Cancel and the activity bar work during a scan.
 class NewCatalogWizard::Observer : public ScanObserver {
 public:
     explicit Observer(NewCatalogWizard& wizard) : m_wizard(wizard) {}
@@ -74,20 +73,19 @@ public:
     }
     void entry() override
     {
-        if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 20)
+        if (!m_pump.due())
             return;
         if (m_fresh) {
             m_wizard.m_statusLine->setText(decodeText(m_latest));
             m_fresh = false;
         }
-        QCoreApplication::processEvents();
-        m_sinceEvents.start();
+        m_pump.pump();
         emit m_wizard.scanEventsProcessed();
     }
 
 private:
     NewCatalogWizard& m_wizard;
-    QElapsedTimer m_sinceEvents;
+    EventPump m_pump{EventPump::FirstPass::Immediate};
     std::string m_latest;
     bool m_fresh = false;
 };

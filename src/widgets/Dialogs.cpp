@@ -1,0 +1,277 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <deque>
+#include <optional>
+
+namespace ocat {
+
+namespace {
+
+struct SeamState {
+    std::deque<QMessageBox::StandardButton> answers;
+    std::deque<QStringList> fileNames;
+    QList<Dialogs::Shown> shown;
+    QList<Dialogs::ShownFileDialog> shownFiles;
+    bool testMode = false;
+    int beeps = 0;
+    int unanswered = 0;
+};
+
+SeamState& state()
+{
+    static SeamState s;
+    return s;
+}
+
+std::optional<QMessageBox::StandardButton> takeAnswer()
+{
+    auto& s = state();
+    if (s.answers.empty())
+        return std::nullopt;
+    auto a = s.answers.front();
+    s.answers.pop_front();
+    return a;
+}
+
+std::optional<QStringList> takeFileNames()
+{
+    auto& s = state();
+    if (s.fileNames.empty())
+        return std::nullopt;
+    QStringList names = s.fileNames.front();
+    s.fileNames.pop_front();
+    return names;
+}
+
+// The negative answer a box would give if dismissed.
+QMessageBox::StandardButton negativeAnswer(QMessageBox::StandardButtons buttons)
+{
+    for (auto b : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Ok})
+        if (buttons.testFlag(b))
+            return b;
+    return QMessageBox::NoButton;
+}
+
+QMessageBox::Icon iconOf(Dialogs::Kind kind)
+{
+    switch (kind) {
+    case Dialogs::Kind::Information:
+        return QMessageBox::Information;
+    case Dialogs::Kind::Warning:
+        return QMessageBox::Warning;
+    case Dialogs::Kind::Error:
+        return QMessageBox::Critical;
+    case Dialogs::Kind::Question:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString titleOf(Dialogs::Kind kind)
+{
+    switch (kind) {
+    case Dialogs::Kind::Information:
+        return QStringLiteral("Information");
+    case Dialogs::Kind::Warning:
+        return QStringLiteral("Warning");
+    case Dialogs::Kind::Error:
+        return QStringLiteral("Error");
+    case Dialogs::Kind::Question:
+        return QStringLiteral("Confirm");
+    }
+    return {};
+}
+
+QWidget* topLevelOf(QWidget* owner)
+{
+    if (owner)
+        return owner->window();
+    return QApplication::activeWindow();
+}
+
+// Runs a file dialog unless a test queued its result.
+QStringList runFileDialog(QWidget* owner, QFileDialog::AcceptMode mode,
+                          QFileDialog::FileMode fileMode, const QString& title,
+                          const QString& start, const QString& filter, const QString& defaultSuffix)
+{
+    state().shownFiles.append({title, start, filter});
+    if (auto queued = takeFileNames())
+        return *queued;
+    if (state().testMode) {
+        ++state().unanswered;
+        return {};
+    }
+    QFileDialog dialog(topLevelOf(owner), title);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(fileMode);
+    if (fileMode == QFileDialog::Directory)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!filter.isEmpty())
+        dialog.setNameFilter(filter);
+    if (!defaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(defaultSuffix);
+    QFileInfo startInfo(start);
+    if (!start.isEmpty() && !startInfo.isDir() && mode == QFileDialog::AcceptSave) {
+        dialog.setDirectory(startInfo.absolutePath());
+        dialog.selectFile(startInfo.fileName());
+    } else if (!start.isEmpty()) {
+        dialog.setDirectory(start);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+} // namespace
+
+void Dialogs::beep()
+{
+    ++state().beeps;
+    QApplication::beep();
+}
+
+QPoint Dialogs::boxPosition(const QWidget* owner, Placement placement, const QSize& boxSize)
+{
+    const QWidget* top = owner ? owner->window() : nullptr;
+    if (placement == Placement::ScreenCentre || !top) {
+        QScreen* screen = top ? top->screen() : QGuiApplication::primaryScreen();
+        QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+        return {area.left() + (area.width() - boxSize.width()) / 2,
+                area.top() + (area.height() - boxSize.height()) / 2};
+    }
+    QRect g = top->frameGeometry();
+    int offset = placement == Placement::NearCentre ? 50 : 100;
+    return {g.left() + g.width() / 2 - offset, g.top() + g.height() / 2 - offset};
+}
+
+QMessageBox::StandardButton Dialogs::message(QWidget* owner, Kind kind, const QString& text,
+                                             QMessageBox::StandardButtons buttons,
+                                             Placement placement)
+{
+    beep();
+    QMessageBox box(iconOf(kind), titleOf(kind), text, buttons, topLevelOf(owner));
+    QPoint pos = boxPosition(owner, placement, box.sizeHint());
+    if (auto queued = takeAnswer()) {
+        state().shown.append({kind, text, *queued, pos});
+        return *queued;
+    }
+    if (state().testMode) {
+        ++state().unanswered;
+        auto answer = negativeAnswer(buttons);
+        state().shown.append({kind, text, answer, pos});
+        return answer;
+    }
+    // Moving before exec marks the position as chosen, so the dialog does
+    // not re-centre itself over its parent when shown.
+    box.move(pos);
+    auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
+    if (answer == QMessageBox::NoButton || !buttons.testFlag(answer))
+        answer = negativeAnswer(buttons);
+    state().shown.append({kind, text, answer, pos});
+    return answer;
+}
+
+void Dialogs::information(QWidget* owner, const QString& text)
+{
+    message(owner, Kind::Information, text, QMessageBox::Ok);
+}
+
+void Dialogs::warning(QWidget* owner, const QString& text)
+{
+    message(owner, Kind::Warning, text, QMessageBox::Ok);
+}
+
+void Dialogs::error(QWidget* owner, const QString& text)
+{
+    message(owner, Kind::Error, text, QMessageBox::Ok);
+}
+
+bool Dialogs::askYesNo(QWidget* owner, const QString& text)
+{
+    return message(owner, Kind::Question, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+QMessageBox::StandardButton Dialogs::askYesNoCancel(QWidget* owner, const QString& text)
+{
+    return message(owner, Kind::Question, text,
+                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+}
+
+QStringList Dialogs::openFileNames(QWidget* owner, const QString& title, const QString& directory,
+                                   const QString& filter, const QString& defaultSuffix)
+{
+    return runFileDialog(owner, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles, title,
+                         directory, filter, defaultSuffix);
+}
+
+QString Dialogs::openFileName(QWidget* owner, const QString& title, const QString& directory,
+                              const QString& filter, const QString& defaultSuffix)
+{
+    QStringList names = runFileDialog(owner, QFileDialog::AcceptOpen, QFileDialog::ExistingFile,
+                                      title, directory, filter, defaultSuffix);
+    return names.isEmpty() ? QString() : names.first();
+}
+
+QString Dialogs::anyFileName(QWidget* owner, const QString& title, const QString& directory,
+                             const QString& filter, const QString& defaultSuffix)
+{
+    QStringList names = runFileDialog(owner, QFileDialog::AcceptOpen, QFileDialog::AnyFile, title,
+                                      directory, filter, defaultSuffix);
+    return names.isEmpty() ? QString() : names.first();
+}
+
+QString Dialogs::saveFileName(QWidget* owner, const QString& title, const QString& startPath,
+                              const QString& filter, const QString& defaultSuffix)
+{
+    QStringList names = runFileDialog(owner, QFileDialog::AcceptSave, QFileDialog::AnyFile, title,
+                                      startPath, filter, defaultSuffix);
+    return names.isEmpty() ? QString() : names.first();
+}
+
+QString Dialogs::existingDirectory(QWidget* owner, const QString& title, const QString& directory)
+{
+    QStringList names = runFileDialog(owner, QFileDialog::AcceptOpen, QFileDialog::Directory, title,
+                                      directory, {}, {});
+    return names.isEmpty() ? QString() : names.first();
+}
+
+void Dialogs::setNextAnswer(QMessageBox::StandardButton answer)
+{
+    state().answers.push_back(answer);
+}
+
+void Dialogs::setNextFileName(const QString& fileName)
+{
+    state().fileNames.push_back(fileName.isEmpty() ? QStringList() : QStringList{fileName});
+}
+
+void Dialogs::setNextFileNames(const QStringList& fileNames)
+{
+    state().fileNames.push_back(fileNames);
+}
+
+void Dialogs::setTestMode(bool on) { state().testMode = on; }
+
+void Dialogs::reset()
+{
+    bool testMode = state().testMode;
+    state() = SeamState{};
+    state().testMode = testMode;
+}
+
+const QList<Dialogs::Shown>& Dialogs::shownMessages() { return state().shown; }
+const QList<Dialogs::ShownFileDialog>& Dialogs::shownFileDialogs() { return state().shownFiles; }
+int Dialogs::beepCount() { return state().beeps; }
+int Dialogs::unansweredCount() { return state().unanswered; }
+int Dialogs::pendingAnswers() { return static_cast<int>(state().answers.size()); }
+int Dialogs::pendingFileNames() { return static_cast<int>(state().fileNames.size()); }
+
+} // namespace ocat

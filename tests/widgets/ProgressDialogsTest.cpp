@@ -1,0 +1,132 @@
+#include "catalog/CatalogFile.h"
+#include "widgets/Dialogs.h"
+#include "widgets/ProgressWindow.h"
+#include "support/CatalogBuilder.h"
+#include "support/TempDir.h"
+
+#include <QMainWindow>
+#include <QtTest>
+
+using ocat::Dialogs;
+
+class ProgressDialogsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Dialogs::reset(); }
+
+    void queuedAnswersAreTakenInOrder()
+    {
+        Dialogs::setTestMode(true);
+        QWidget owner;
+        owner.setGeometry(100, 100, 400, 300);
+        Dialogs::setNextAnswer(QMessageBox::Yes);
+        Dialogs::setNextAnswer(QMessageBox::No);
+        QVERIFY(Dialogs::askYesNo(&owner, QStringLiteral("first")));
+        QVERIFY(!Dialogs::askYesNo(&owner, QStringLiteral("second")));
+        QCOMPARE(Dialogs::unansweredCount(), 0);
+        // Nothing queued in test mode: the negative answer, counted.
+        QCOMPARE(Dialogs::askYesNoCancel(&owner, QStringLiteral("third")), QMessageBox::Cancel);
+        QCOMPARE(Dialogs::unansweredCount(), 1);
+        QCOMPARE(Dialogs::beepCount(), 3);
+        QCOMPARE(Dialogs::shownMessages().size(), 3);
+        QCOMPARE(Dialogs::shownMessages().at(1).text, QStringLiteral("second"));
+        QCOMPARE(Dialogs::shownMessages().at(0).kind, Dialogs::Kind::Question);
+    }
+
+    void boxesSitAtTheOwnersCentreLessAHundred()
+    {
+        QWidget owner;
+        owner.setGeometry(50, 60, 501, 301);
+        QRect frame = owner.frameGeometry();
+        QPoint expected(frame.left() + frame.width() / 2 - 100,
+                        frame.top() + frame.height() / 2 - 100);
+        QCOMPARE(Dialogs::boxPosition(&owner, Dialogs::Placement::Convention, QSize(300, 100)),
+                 expected);
+        Dialogs::setTestMode(true);
+        Dialogs::setNextAnswer(QMessageBox::Ok);
+        Dialogs::error(&owner, QStringLiteral("Cannot open file /x.cdc"));
+        QCOMPARE(Dialogs::shownMessages().at(0).position, expected);
+        QCOMPARE(Dialogs::shownMessages().at(0).kind, Dialogs::Kind::Error);
+    }
+
+    void fileDialogAnswersAndCancel()
+    {
+        Dialogs::setTestMode(true);
+        Dialogs::setNextFileNames({QStringLiteral("/a/1.cdc"), QStringLiteral("/a/2.cdc")});
+        Dialogs::setNextFileName(QString());
+        QCOMPARE(Dialogs::openFileNames(nullptr, QStringLiteral("Open CD Catalog(s)"),
+                                        QStringLiteral("/a"), QStringLiteral("CD Catalog (*.cdc)"),
+                                        QStringLiteral("cdc"))
+                     .size(),
+                 2);
+        QVERIFY(Dialogs::saveFileName(nullptr, QStringLiteral("Select New Filename"),
+                                      QStringLiteral("/a/1.cdc"), {}, {})
+                    .isEmpty());
+        QCOMPARE(Dialogs::shownFileDialogs().at(1).title, QStringLiteral("Select New Filename"));
+        QCOMPARE(Dialogs::shownFileDialogs().at(1).start, QStringLiteral("/a/1.cdc"));
+        QCOMPARE(Dialogs::unansweredCount(), 0);
+    }
+
+    void progressWindowPlacement_data()
+    {
+        QTest::addColumn<QRect>("mainFrame");
+        QTest::addColumn<QPoint>("expected");
+        // Centred over the main window (halves truncated).
+        QTest::newRow("centred") << QRect(100, 50, 899, 621)
+                                 << QPoint(100 + 449 - 154, 50 + 310 - 41);
+        // Beyond the right edge: pulled back to end at the screen's edge.
+        QTest::newRow("right edge")
+            << QRect(1900, 100, 800, 600) << QPoint(1920 - 309, 100 + 300 - 41);
+        // Beyond the bottom edge likewise.
+        QTest::newRow("bottom edge")
+            << QRect(10, 1500, 800, 600) << QPoint(10 + 400 - 154, 1080 - 82);
+        // Only partly off the screen: left where it is.
+        QTest::newRow("partly off")
+            << QRect(1500, 100, 800, 600) << QPoint(1500 + 400 - 154, 100 + 300 - 41);
+    }
+    void progressWindowPlacement()
+    {
+        QFETCH(QRect, mainFrame);
+        QFETCH(QPoint, expected);
+        QCOMPARE(ocat::ProgressWindow::placement(mainFrame, QSize(309, 82), QSize(1920, 1080)),
+                 expected);
+    }
+
+    void loadingWritesLabelAndBarAndFreesTheMainWindow()
+    {
+        ocat::test::TempDir dir;
+        ocat::test::CdcBytes cdc("disc", 25);
+        cdc.folder(0, "D:");
+        for (int i = 0; i < 24; ++i)
+            cdc.file(0, "f" + std::to_string(i), 1, 2);
+        std::string path = dir.write("a.cdc", cdc.bytes());
+
+        QMainWindow main;
+        main.resize(600, 400);
+        main.show();
+        ocat::ProgressWindow window(&main);
+        QCOMPARE(window.labelText(), QStringLiteral("Progresslabel"));
+        ocat::Catalog catalog;
+        {
+            ocat::ProgressReporter reporter(&window, &main, QStringLiteral("Loading"));
+            QVERIFY(window.isVisible());
+            QVERIFY(!main.isEnabled());
+            QVERIFY(ocat::loadCatalog(path, catalog, &reporter).ok());
+        }
+        QVERIFY(!window.isVisible());
+        QVERIFY(main.isEnabled());
+        // 25 records: updates at 36% and 76%; the last one stays.
+        QCOMPARE(window.labelText(), QStringLiteral("Loading ... 76%"));
+        QCOMPARE(window.barValue(), 76);
+
+        // Fewer than ten folders: no update, the previous texts remain.
+        {
+            ocat::ProgressReporter reporter(&window, &main, QStringLiteral("Saving"));
+            QVERIFY(ocat::writeFullCatalog(dir.file("b.cdc"), catalog, &reporter).ok());
+        }
+        QCOMPARE(window.labelText(), QStringLiteral("Loading ... 76%"));
+    }
+};
+
+QTEST_MAIN(ProgressDialogsTest)
+#include "ProgressDialogsTest.moc"
