@@ -75,6 +75,8 @@ std::string trimmedRight(const char* text)
 std::string utf8FromModifiedUtf8(const char* text)
 {
     std::string out;
+    if (!text)
+        return out;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     std::size_t n = std::strlen(text);
     out.reserve(n);
