@@ -1,11 +1,14 @@
 #include "NewCatalogWizard.h"
 
+#include "drives/ImageReader.h"
+
 #include "widgets/Dialogs.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/EventPump.h"
 #include "widgets/TextCodec.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -119,6 +122,10 @@ NewCatalogWizard::NewCatalogWizard(const SystemView& system, QWidget* parent)
     auto* page1Buttons = new QVBoxLayout;
     page1Buttons->addWidget(m_refreshButton);
     page1Buttons->addWidget(m_folderButton);
+    m_imageButton = new QPushButton(tr("Image file..."));
+    m_imageButton->setObjectName(QStringLiteral("ImageButton"));
+    m_imageButton->setToolTip(tr("Add a disc image file to catalog like a disc"));
+    page1Buttons->addWidget(m_imageButton);
     page1Buttons->addStretch();
     auto* page1Body = new QHBoxLayout;
     page1Body->addWidget(m_driveList, 1);
@@ -162,6 +169,9 @@ NewCatalogWizard::NewCatalogWizard(const SystemView& system, QWidget* parent)
     page2Layout->addLayout(nameRow);
     page2Layout->addWidget(descriptionLabel);
     page2Layout->addWidget(m_descriptionEdit);
+    m_archivesCheck = new QCheckBox(tr("List the contents of zip, 7z and tar archives"));
+    m_archivesCheck->setObjectName(QStringLiteral("ArchivesCheck"));
+    page2Layout->addWidget(m_archivesCheck);
     page2Layout->addStretch();
 
     // Page 3: activity bar and status line.
@@ -195,7 +205,8 @@ NewCatalogWizard::NewCatalogWizard(const SystemView& system, QWidget* parent)
     m_nextButton = new QPushButton(nextCaption());
     m_nextButton->setObjectName(QStringLiteral("Next"));
     for (QPushButton* b :
-         {m_refreshButton, m_folderButton, m_browseButton, m_cancelButton, m_backButton})
+         {m_refreshButton, m_folderButton, m_imageButton, m_browseButton, m_cancelButton,
+          m_backButton})
         b->setAutoDefault(false);
     // Enter anywhere presses Next, as long as Next is available.
     m_nextButton->setDefault(true);
@@ -219,6 +230,7 @@ NewCatalogWizard::NewCatalogWizard(const SystemView& system, QWidget* parent)
 
     connect(m_refreshButton, &QPushButton::clicked, this, &NewCatalogWizard::refreshDrives);
     connect(m_folderButton, &QPushButton::clicked, this, &NewCatalogWizard::addFolder);
+    connect(m_imageButton, &QPushButton::clicked, this, &NewCatalogWizard::addImage);
     connect(m_driveList, &QListWidget::itemSelectionChanged, this,
             &NewCatalogWizard::updateDriveChoice);
     connect(m_driveList, &QListWidget::itemDoubleClicked, this,
@@ -273,6 +285,8 @@ void NewCatalogWizard::startOver()
     m_nextOnRelease = false;
     m_buttonDown = false;
     m_pickedFolders.clear();
+    m_pickedImages.clear();
+    m_archivesCheck->setChecked(false);
     showDrivePage();
 }
 
@@ -288,6 +302,10 @@ void NewCatalogWizard::showDrivePage()
     // Folders picked in this run stay listed across refreshes.
     for (const DriveEntry& folder : m_pickedFolders)
         addDriveRow(folder);
+    for (const DriveEntry& image : m_pickedImages) {
+        addDriveRow(image);
+        m_driveList->item(m_driveList->count() - 1)->setData(ImageRole, true);
+    }
     m_driveList->setCurrentItem(nullptr);
     m_driveList->clearSelection();
     updateDriveChoice();
@@ -323,6 +341,41 @@ void NewCatalogWizard::addFolder()
         QListWidgetItem* item = m_driveList->item(row);
         if (item->data(IconRole).toInt() == static_cast<int>(DriveIcon::Folder) &&
             bytesOf(item->data(RootRole)) == path) {
+            m_driveList->setCurrentItem(item);
+            item->setSelected(true);
+        }
+    }
+}
+
+void NewCatalogWizard::addImage()
+{
+    QString start = m_pickedImages.empty()
+                        ? QDir::homePath()
+                        : QFileInfo(decodeText(m_pickedImages.back().root)).absolutePath();
+    QString file = Dialogs::openFileName(this, tr("Select a Disc Image to Catalog"), start,
+                                         tr("Disc images (*.iso *.img *.udf);;All files (*)"),
+                                         QStringLiteral("iso"));
+    if (file.isEmpty())
+        return;
+    std::string path = QFileInfo(file).absoluteFilePath().toStdString();
+    // Opened now for its label, and so an unreadable file is refused here
+    // rather than after the user has named the catalogue.
+    std::string reason;
+    std::unique_ptr<DiscImage> image = DiscImage::open(path, reason);
+    if (!image) {
+        Dialogs::error(this, decodeText(cannotReadImageMessage(path, reason)));
+        return;
+    }
+    auto known = std::find_if(m_pickedImages.begin(), m_pickedImages.end(),
+                              [&](const DriveEntry& d) { return d.root == path; });
+    if (known == m_pickedImages.end()) {
+        m_pickedImages.push_back({path, image->volumeLabel(), DriveIcon::Optical});
+        addDriveRow(m_pickedImages.back());
+        m_driveList->item(m_driveList->count() - 1)->setData(ImageRole, true);
+    }
+    for (int row = 0; row < m_driveList->count(); ++row) {
+        QListWidgetItem* item = m_driveList->item(row);
+        if (item->data(ImageRole).toBool() && bytesOf(item->data(RootRole)) == path) {
             m_driveList->setCurrentItem(item);
             item->setSelected(true);
         }
@@ -497,9 +550,18 @@ void NewCatalogWizard::readDrive()
     m_backButton->setEnabled(false);
     m_nextButton->setEnabled(false);
     m_timer->start();
-    scanDrive();
+    const bool scanned = scanDrive();
     m_timer->stop();
     m_activityBar->setValue(0);
+
+    if (!scanned && !m_stopRequested) {
+        // The image could not be read (the message was shown): back to
+        // naming, where Back leads to another choice.
+        discardCatalog();
+        showPage(Naming);
+        showNamingPage();
+        return;
+    }
 
     if (m_stopRequested) {
         discardCatalog();
@@ -514,20 +576,41 @@ void NewCatalogWizard::readDrive()
     m_nextButton->setFocus();
 }
 
-void NewCatalogWizard::scanDrive()
+bool NewCatalogWizard::scanDrive()
 {
     const auto selected = m_driveList->selectedItems();
     std::string root =
         selected.isEmpty() ? std::string() : bytesOf(selected.first()->data(RootRole));
+    const bool isImage = !selected.isEmpty() && selected.first()->data(ImageRole).toBool();
+    const ArchiveLister* archives = m_archivesCheck->isChecked() ? &m_archiveLister : nullptr;
     emit scanAboutToStart();
     m_catalog.clear();
     m_catalog.description = encodeText(m_descriptionEdit->text());
     m_statusLine->clear();
     m_scanning = true;
     Observer observer(*this);
-    m_scanner.scan(root, root, m_catalog, &observer);
+    ScanResult result;
+    std::string reason;
+    bool ok = true;
+    if (isImage) {
+        std::unique_ptr<DiscImage> image = DiscImage::open(root, reason);
+        ok = image && image->scan(root, m_catalog, result, reason, &observer, archives);
+    } else {
+        m_scanner.setArchiveLister(archives);
+        result = m_scanner.scan(root, root, m_catalog, &observer);
+    }
     m_scanning = false;
-    m_statusLine->setText(tr("Finished"));
+    if (!ok) {
+        m_statusLine->clear();
+        Dialogs::error(this, decodeText(cannotReadImageMessage(root, reason)));
+        return false;
+    }
+    if (archives && result.archivesUnlisted > 0)
+        m_statusLine->setText(tr("Finished (%n archive(s) could not be listed)", nullptr,
+                                 static_cast<int>(result.archivesUnlisted)));
+    else
+        m_statusLine->setText(tr("Finished"));
+    return true;
 }
 
 void NewCatalogWizard::finish()
