@@ -8,6 +8,7 @@
 #include "FileListModel.h"
 #include "FileListView.h"
 #include "FolderTreeModel.h"
+#include "OpenFiles.h"
 #include "widgets/ProgressWindow.h"
 #include "search/ui/SearchPage.h"
 #include "widgets/StoreImages.h"
@@ -33,6 +34,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -454,6 +457,7 @@ void MainWindow::buildCentre()
     m_catsView->setAllColumnsShowFocus(true);
     m_catsView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_catsView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_catsView->setAcceptDrops(true);
     m_catsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_catsView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_catsView->header()->setSectionsClickable(true);
@@ -712,6 +716,19 @@ void MainWindow::addCatalogFiles(const QStringList& paths)
     }
     allfilesCheckClick();
     updateActions();
+}
+
+void MainWindow::openFiles(const FilesToOpen& files)
+{
+    for (const QString& path : files.missing)
+        Dialogs::error(this, QStringLiteral("Cannot open file %1").arg(path));
+    if (!files.session.isEmpty())
+        notAvailableYet(QStringLiteral("Opening a session"));
+    if (files.catalogs.isEmpty())
+        return;
+    addCatalogFiles(files.catalogs);
+    selectRow(m_catalogList->rowOfPath(toPath(files.catalogs.first())));
+    catsViewClick();
 }
 
 int MainWindow::selectedRow() const
@@ -1051,6 +1068,24 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         if (!m_catsView->indexAt(mouse->position().toPoint()).isValid())
             QMetaObject::invokeMethod(
                 this, [this] { catsViewClick(); }, Qt::QueuedConnection);
+    } else if (watched == m_catsView->viewport() &&
+               (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+        // Catalogue files dropped onto the list are added as Add adds them.
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->mimeData()->hasUrls() && !droppedCatalogs(drag->mimeData()->urls()).isEmpty())
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    } else if (watched == m_catsView->viewport() && event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        QStringList catalogs =
+            drop->mimeData()->hasUrls() ? droppedCatalogs(drop->mimeData()->urls()) : QStringList();
+        if (catalogs.isEmpty())
+            return true;
+        drop->acceptProposedAction();
+        addCatalogFiles(catalogs);
+        return true;
     } else if (watched == m_catsView->viewport() && event->type() == QEvent::Resize) {
         int modified = m_catsView->columnWidth(1);
         m_catsView->setColumnWidth(0, std::max(20, m_catsView->viewport()->width() - modified));

@@ -29,6 +29,7 @@ namespace ocat {
 
 class AboutWindow;
 class CatalogListModel;
+struct FilesToOpen;
 class FileListModel;
 class FileListView;
 class FolderTreeModel;
@@ -73,6 +74,9 @@ public:
     bool writeFullCatalogTo(const std::string& path);
     // Appends entries for the paths not yet listed (exact comparison).
     void addCatalogFiles(const QStringList& paths);
+    // Files from the command line or the desktop: catalogues are added as Add
+    // adds them and the first of them is loaded; missing files are reported.
+    void openFiles(const FilesToOpen& files);
     // Refreshes the Search page's controls (the Search button follows the list).
     void allfilesCheckClick();
 
