@@ -20,6 +20,7 @@ class QTreeView;
 namespace ocat {
 
 class AboutWindow;
+struct FilesToOpen;
 class Catalog;
 class ExportWindow;
 class FileListModel;
@@ -48,6 +49,9 @@ public:
     QString lastNewCatalogFolder() const { return m_lastNewCatalogFolder; }
     void setLastNewCatalogFolder(const QString& folder) { m_lastNewCatalogFolder = folder; }
     FileListView::Style fileListStyle() const;
+    // Files from the command line or the desktop: catalogues are added as Add
+    // adds them and the first of them is loaded; missing files are reported.
+    void openFiles(const FilesToOpen& files);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
