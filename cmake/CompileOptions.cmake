@@ -16,3 +16,8 @@ if(OCAT_WERROR)
   target_compile_options(ocat_common_cfg INTERFACE -Werror)
   target_compile_definitions(ocat_common_cfg INTERFACE _GLIBCXX_ASSERTIONS)
 endif()
+
+# What every program reports (--version, the about window) and where the
+# installed help page lies, relative to the installed programs.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildInfo.h.in ${PROJECT_BINARY_DIR}/generated/BuildInfo.h @ONLY)
+target_include_directories(ocat_common_cfg INTERFACE ${PROJECT_BINARY_DIR}/generated)

@@ -11,12 +11,12 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/DateTime.h"
+#include "catalog/SortKeys.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/FolderTreeModel.h"
-#include "mainwindow/ListSort.h"
-#include "mainwindow/ResultsListModel.h"
-#include "mainwindow/StoreImages.h"
-#include "mainwindow/TextCodec.h"
+#include "search/ui/ResultsListModel.h"
+#include "widgets/StoreImages.h"
+#include "widgets/TextCodec.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -254,7 +254,7 @@ int main(int argc, char** argv)
                            "Size descending", "Modified ascending", "Modified descending"};
     for (int mode : {2, 3, 4, 5, 0, 1}) {
         t0 = start();
-        files.sortByMode(mode);
+        files.sortByMode(static_cast<SortMode>(mode));
         (void)list.grab();
         std::string what = std::string("sort by ") + names[mode] + " + paint";
         line(what.c_str(), msSince(t0), "ms", 200);
@@ -290,12 +290,12 @@ int main(int argc, char** argv)
     results.clear();
     t0 = start();
     results.appendRows(std::move(rows));
-    results.sortByMode(smNameAsc);
+    results.sortByMode(SortMode::NameAscending);
     (void)resultsView.grab();
     line("append + sort by name + paint", msSince(t0), "ms");
     for (int mode : {2, 4, 6, 8, 9}) {
         t0 = start();
-        results.sortByMode(mode);
+        results.sortByMode(static_cast<SortMode>(mode));
         (void)resultsView.grab();
         std::string what = "sort by mode " + std::to_string(mode) + " + paint";
         line(what.c_str(), msSince(t0), "ms");

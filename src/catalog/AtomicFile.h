@@ -6,10 +6,25 @@
 
 namespace ocat {
 
-// Writes a file so that it is either fully replaced or left as it was: the
-// bytes go to a temporary file in the target's folder, which is flushed to
-// disk and renamed over the target on commit(). Destroying an uncommitted
-// AtomicFile removes the temporary file. Writes are buffered.
+// Writes a file so that it is either fully replaced or left as it was. The
+// bytes go to a temporary file in the target's folder (unnamed where the
+// file system allows, so a killed process leaves nothing behind), which is
+// flushed to disk and renamed over the target on commit(). Destroying an
+// uncommitted AtomicFile drops the temporary file. Writes are buffered.
+//
+// What the name may be:
+// - a new name, or a regular file the user may write: replaced atomically,
+//   keeping its permissions and, where the process may, its owner and group;
+//   one the user may not write is refused ("Cannot write file %s: Permission
+//   denied") rather than replaced because its folder happens to be writable;
+// - a symbolic link: the file it leads to is replaced (or created, when the
+//   link dangles), the link stays;
+// - a device, a FIFO, or a /proc/self/fd link to anything but a named
+//   regular file: written through, as a shell redirection would, since
+//   replacing it would put a regular file in place of /dev/null or a pipe;
+// - a folder: refused.
+// A successful save also removes temporaries of the same target that a
+// killed save left behind.
 class AtomicFile {
 public:
     explicit AtomicFile(std::string path);
@@ -22,7 +37,7 @@ public:
     void write(const void* data, std::size_t size);
     void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
     // Flushes, syncs and renames; false (and error()) on any failure, in
-    // which case the target is untouched.
+    // which case the target is untouched (unless it is written through).
     bool commit();
     void discard();
 
@@ -30,14 +45,25 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
+    bool resolveTarget();
+    bool createTemporary(bool replacing);
+    bool nameTemporary();
+    void removeStaleTemporaries() const;
     bool flushBuffer();
+    void fail(std::string message);
 
     std::string m_path;   // as given (for messages)
-    std::string m_target; // resolved target (a symbolic link is replaced through)
-    std::string m_tempPath;
+    std::string m_target; // the file replaced: the end of any symbolic links
+    std::string m_folder;
+    std::string m_tempPrefix; // ".NAME.tmp-", NAME shortened to fit the name limit
+    std::string m_tempPath;   // a named temporary, while one exists
     std::string m_error;
     std::string m_buffer;
     int m_fd = -1;
+    bool m_writeThrough = false;
+    bool m_writeThroughRegular = false;
+    bool m_unnamed = false;       // O_TMPFILE: named only on commit
+    bool m_targetExists = false;
     bool m_writeFailed = false;
     int m_errno = 0;
 };

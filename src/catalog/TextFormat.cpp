@@ -253,4 +253,64 @@ std::string shortenText(std::string_view text, long long max)
     return out;
 }
 
+namespace {
+bool isC0OrDel(unsigned char c) { return c < 0x20 || c == 0x7F; }
+// U+0080-U+009F in UTF-8: C2 80 to C2 9F.
+bool isC1At(std::string_view text, std::size_t i)
+{
+    return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+           static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+           static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+void appendHexByte(std::string& out, unsigned char c)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kDigits[c >> 4];
+    out += kDigits[c & 0xF];
+}
+} // namespace
+
+bool hasControlCharacters(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (isC0OrDel(c) || (c == 0xC2 && isC1At(text, i)))
+            return true;
+    }
+    return false;
+}
+
+void appendControlEscaped(std::string& out, std::string_view text)
+{
+    std::size_t plainFrom = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        bool c1 = c == 0xC2 && isC1At(text, i);
+        if (!isC0OrDel(c) && !c1)
+            continue;
+        out.append(text.substr(plainFrom, i - plainFrom));
+        if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            appendHexByte(out, c);
+        if (c1)
+            appendHexByte(out, static_cast<unsigned char>(text[++i]));
+        plainFrom = i + 1;
+    }
+    out.append(text.substr(plainFrom));
+}
+
+std::string controlEscaped(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    appendControlEscaped(out, text);
+    return out;
+}
+
 } // namespace ocat

@@ -49,4 +49,14 @@ char32_t cp1252CodePoint(unsigned char byte);
 // in the model's documentation): "abcdefghijkl", 10 -> "ab...hijkl".
 std::string shortenText(std::string_view text, long long max);
 
+// Names shown on a terminal or in tab-separated rows must not carry raw
+// control characters: a crafted name could move the cursor or split a row.
+// Tab, newline and CR become \t \n \r; every other C0 control, DEL and the
+// UTF-8 encoded C1 controls become \xHH per byte. Backslashes stay as they
+// are (paths of catalogues made on Windows use them), so this is for display
+// and not meant to be decoded.
+bool hasControlCharacters(std::string_view text);
+void appendControlEscaped(std::string& out, std::string_view text);
+std::string controlEscaped(std::string_view text);
+
 } // namespace ocat

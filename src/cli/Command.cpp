@@ -1,5 +1,7 @@
 #include "Command.h"
 
+#include "BuildInfo.h"
+
 #include <ostream>
 
 namespace ocat::cli {
@@ -8,16 +10,10 @@ const std::vector<Command>& commands()
 {
     static const std::vector<Command> all = {
         scanCommand(), infoCommand(), describeCommand(), listCommand(), searchCommand(),
+        coversCommand(),
+        sessionCommand(),
     };
     return all;
-}
-
-bool wantsHelp(const std::vector<std::string>& args)
-{
-    for (const auto& a : args)
-        if (a == "--help" || a == "-h")
-            return true;
-    return false;
 }
 
 int usageError(Context& ctx, const Command& cmd, std::string_view message)
@@ -38,7 +34,7 @@ void printOverview(std::ostream& os)
             os << ' ';
         os << c.summary << "\n";
     }
-    os << "\nRun 'ocat COMMAND --help' for a command's options.\n";
+    os << "\nRun 'ocat COMMAND --help' for a command's options, 'ocat --version' for the version.\n";
 }
 } // namespace
 
@@ -53,14 +49,21 @@ int runMain(const std::vector<std::string>& argv, Context& ctx)
         printOverview(ctx.out);
         return kExitOk;
     }
+    if (name == "--version") {
+        ctx.out << "ocat " OCAT_VERSION "\n";
+        return kExitOk;
+    }
     for (const auto& c : commands()) {
         if (c.name == name) {
             std::vector<std::string> args(argv.begin() + 2, argv.end());
-            if (wantsHelp(args)) {
+            ParsedArguments parsed;
+            if (auto error = parseArguments(args, c.options, parsed))
+                return usageError(ctx, c, *error);
+            if (parsed.helpRequested) {
                 ctx.out << c.usage;
                 return kExitOk;
             }
-            return c.run(args, ctx);
+            return c.run(parsed, ctx);
         }
     }
     ctx.err << "ocat: unknown command '" << name << "'\n";

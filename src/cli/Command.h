@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Arguments.h"
+
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -10,21 +12,25 @@ namespace ocat::cli {
 
 // Exit codes of every command.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitError = 1; // runtime error: message on stderr
+inline constexpr int kExitError = 1; // runtime error or damaged input: message on stderr
 inline constexpr int kExitUsage = 2; // bad arguments
 
 struct Context {
     std::ostream& out;
     std::ostream& err;
+    // Standard output is a terminal: names are shown with control characters escaped.
+    bool outIsTerminal = false;
 };
 
-// One subcommand: its name, a one-line summary, the full --help text, and
-// the function that runs it with the arguments after the command name.
+// One subcommand: its name, a one-line summary, the full --help text, the
+// options it understands, and the function that runs it once its arguments
+// have been parsed.
 struct Command {
     std::string_view name;
     std::string_view summary;
     std::string_view usage;
-    std::function<int(const std::vector<std::string>& args, Context& ctx)> run;
+    std::vector<OptionSpec> options;
+    std::function<int(const ParsedArguments& args, Context& ctx)> run;
 };
 
 // Every command, in the order --help lists them.
@@ -35,7 +41,6 @@ int runMain(const std::vector<std::string>& argv, Context& ctx);
 
 // Shared helpers for commands.
 int usageError(Context& ctx, const Command& cmd, std::string_view message);
-bool wantsHelp(const std::vector<std::string>& args);
 
 // Declared by each command's own file.
 Command infoCommand();
@@ -43,5 +48,12 @@ Command describeCommand();
 Command listCommand();
 Command searchCommand();
 Command scanCommand();
+Command coversCommand();
+Command sessionCommand();
+
+// The catalogues a session file opens (file order, missing files dropped,
+// repeats skipped); false after naming the problem on ctx.err.
+bool readSessionCatalogues(const std::string& sessionPath, std::vector<std::string>& catalogues,
+                           Context& ctx);
 
 } // namespace ocat::cli

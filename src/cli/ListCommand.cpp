@@ -38,7 +38,11 @@ constexpr std::string_view kUsage =
     "output:\n"
     "  --crlf                 end lines with CR LF (default LF)\n"
     "  -o FILE                write the listing to FILE (replaced atomically)\n"
-    "                         instead of standard output\n";
+    "                         instead of standard output; it keeps the names' bytes\n\n"
+    "On a terminal, control characters in names are shown escaped: tab, newline\n"
+    "and CR as \\t \\n \\r, any other as \\xHH (backslashes stay as they are).\n"
+    "A damaged catalogue is listed as far as it could be read, with a warning,\n"
+    "and the exit status is 1.\n";
 
 const Command& self()
 {
@@ -77,99 +81,84 @@ std::optional<ListingOptions::Align> parseAlign(std::string_view v)
     return std::nullopt;
 }
 
-int run(const std::vector<std::string>& args, Context& ctx)
+int run(const ParsedArguments& args, Context& ctx)
 {
     ListingOptions o;
     o.lineEnd = "\n";
     o.separators = LocaleSeparators::fromSystem();
-    std::vector<std::string> positional;
-    std::optional<std::string> from;
-    std::optional<std::string> outFile;
+    o.accepted = CatalogInput::RegularFileOrStream;
+    o.showFolders = !args.has("--no-folders");
+    o.showFiles = !args.has("--no-files");
+    o.fullPaths = args.has("--full-paths");
+    o.sizeDetail = !args.has("--no-size");
+    o.dateDetail = !args.has("--no-date");
+    o.indent = args.has("--indent");
+    if (args.has("--crlf"))
+        o.lineEnd = "\r\n";
+    const std::string* from = args.value("--from");
+    const std::string* outFile = args.value("-o");
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a.empty() || a[0] != '-') {
-            positional.push_back(a);
-            continue;
-        }
-        auto value = [&](std::string& v) {
-            if (i + 1 >= args.size())
-                return false;
-            v = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--no-folders") {
-            o.showFolders = false;
-        } else if (a == "--no-files") {
-            o.showFiles = false;
-        } else if (a == "--full-paths") {
-            o.fullPaths = true;
-        } else if (a == "--no-size") {
-            o.sizeDetail = false;
-        } else if (a == "--no-date") {
-            o.dateDetail = false;
-        } else if (a == "--indent") {
-            o.indent = true;
-        } else if (a == "--crlf") {
-            o.lineEnd = "\r\n";
-        } else if (!value(v)) {
-            if (a == "--level" || a == "--from" || a == "--layout" || a == "--path-width" ||
-                a == "--size-width" || a == "--date-width" || a == "--size-align" ||
-                a == "--date-align" || a == "--indent-step" || a == "--separator" || a == "-o")
-                return usageError(ctx, self(), a + " needs a value");
-            return usageError(ctx, self(), "unknown option " + a);
-        } else if (a == "--level") {
-            if (v == "all" || v == "All") {
-                o.levelLimit = -1;
-            } else if (auto n = parseInt(v, 0, 1 << 30)) {
-                o.levelLimit = *n;
-            } else {
-                return usageError(ctx, self(), "--level takes a number from 0 or 'all'");
-            }
-        } else if (a == "--from") {
-            from = v;
-        } else if (a == "--layout") {
-            if (v == "columns")
-                o.layout = ListingOptions::Layout::Columns;
-            else if (v == "custom")
-                o.layout = ListingOptions::Layout::Custom;
-            else
-                return usageError(ctx, self(), "--layout takes columns or custom");
-        } else if (a == "--path-width" || a == "--size-width" || a == "--date-width") {
-            int min = a == "--path-width" ? 0 : (a == "--size-width" ? 10 : 16);
-            auto n = parseInt(v, min, 100);
-            if (!n)
-                return usageError(ctx, self(),
-                                  a + " takes a number from " + std::to_string(min) + " to 100");
-            (a == "--path-width" ? o.pathWidth
-                                 : (a == "--size-width" ? o.sizeWidth : o.dateWidth)) = *n;
-        } else if (a == "--size-align" || a == "--date-align") {
-            auto align = parseAlign(v);
-            if (!align)
-                return usageError(ctx, self(), a + " takes right or left");
-            (a == "--size-align" ? o.sizeAlign : o.dateAlign) = *align;
-        } else if (a == "--indent-step") {
-            if (v != "4" && v != "8" && v != "12")
-                return usageError(ctx, self(), "--indent-step takes 4, 8 or 12");
-            o.indentStep = std::stoi(v);
-        } else if (a == "--separator") {
-            if (v == "4" || v == "8" || v == "12")
-                o.detailSeparator.assign(static_cast<std::size_t>(std::stoi(v)), ' ');
-            else if (v == "commas")
-                o.detailSeparator = ",";
-            else
-                return usageError(ctx, self(), "--separator takes 4, 8, 12 or commas");
-        } else if (a == "-o") {
-            outFile = v;
+    if (const std::string* v = args.value("--level")) {
+        if (*v == "all" || *v == "All") {
+            o.levelLimit = -1;
+        } else if (auto n = parseInt(*v, 0, 1 << 30)) {
+            o.levelLimit = *n;
         } else {
-            return usageError(ctx, self(), "unknown option " + a);
+            return usageError(ctx, self(), "--level takes a number from 0 or 'all'");
         }
     }
-    if (positional.size() != 1)
+    if (const std::string* v = args.value("--layout")) {
+        if (*v == "columns")
+            o.layout = ListingOptions::Layout::Columns;
+        else if (*v == "custom")
+            o.layout = ListingOptions::Layout::Custom;
+        else
+            return usageError(ctx, self(), "--layout takes columns or custom");
+    }
+    struct Width {
+        std::string_view option;
+        int min;
+        int& target;
+    };
+    for (const Width& w : {Width{"--path-width", 0, o.pathWidth},
+                           Width{"--size-width", 10, o.sizeWidth},
+                           Width{"--date-width", 16, o.dateWidth}}) {
+        if (const std::string* v = args.value(w.option)) {
+            auto n = parseInt(*v, w.min, 100);
+            if (!n)
+                return usageError(ctx, self(),
+                                  std::string(w.option) + " takes a number from " +
+                                      std::to_string(w.min) + " to 100");
+            w.target = *n;
+        }
+    }
+    for (std::string_view option : {"--size-align", "--date-align"}) {
+        if (const std::string* v = args.value(option)) {
+            auto align = parseAlign(*v);
+            if (!align)
+                return usageError(ctx, self(), std::string(option) + " takes right or left");
+            (option == "--size-align" ? o.sizeAlign : o.dateAlign) = *align;
+        }
+    }
+    if (const std::string* v = args.value("--indent-step")) {
+        if (*v != "4" && *v != "8" && *v != "12")
+            return usageError(ctx, self(), "--indent-step takes 4, 8 or 12");
+        o.indentStep = std::stoi(*v);
+    }
+    if (const std::string* v = args.value("--separator")) {
+        if (*v == "4" || *v == "8" || *v == "12")
+            o.detailSeparator.assign(static_cast<std::size_t>(std::stoi(*v)), ' ');
+        else if (*v == "commas")
+            o.detailSeparator = ",";
+        else
+            return usageError(ctx, self(), "--separator takes 4, 8, 12 or commas");
+    }
+    if (args.operands.size() != 1)
         return usageError(ctx, self(), "expects exactly one catalogue file");
+    // What a terminal shows must not be steered by the names; a file keeps their bytes.
+    o.escapeControls = !outFile && ctx.outIsTerminal;
 
-    const std::string& path = positional[0];
+    const std::string& path = args.operands[0];
     std::unique_ptr<AtomicFile> file;
     std::unique_ptr<ListingSink> sink;
     if (outFile) {
@@ -185,7 +174,7 @@ int run(const std::vector<std::string>& args, Context& ctx)
 
     // Files in tree order (all that this program writes) are listed straight
     // from disk; any other is loaded, which sorts it, and listed from the tree.
-    FileListing listing = listCatalogFile(path, from ? &*from : nullptr, o, *sink);
+    FileListing listing = listCatalogFile(path, from, o, *sink);
     IoResult io = listing.io;
     if (io.failed()) {
         ctx.err << "ocat: " << io.message << "\n";
@@ -193,7 +182,7 @@ int run(const std::vector<std::string>& args, Context& ctx)
     }
     if (listing.status == FileListing::Status::NotInTreeOrder) {
         Catalog catalog;
-        io = loadCatalog(path, catalog);
+        io = loadCatalog(path, catalog, nullptr, CatalogInput::RegularFileOrStream);
         if (io.failed()) {
             ctx.err << "ocat: " << io.message << "\n";
             return kExitError;
@@ -216,11 +205,21 @@ int run(const std::vector<std::string>& args, Context& ctx)
         ctx.err << "ocat: " << file->error() << "\n";
         return kExitError;
     }
-    ctx.out.flush();
-    return kExitOk;
+    return io.ok() ? kExitOk : kExitError;
 }
 } // namespace
 
-Command listCommand() { return {"list", "write the text listing of a catalogue", kUsage, run}; }
+Command listCommand()
+{
+    std::vector<OptionSpec> options = {
+        {"--level", true},       {"--no-folders"},       {"--no-files"},
+        {"--full-paths"},        {"--from", true},       {"--layout", true},
+        {"--no-size"},           {"--no-date"},          {"--path-width", true},
+        {"--size-width", true},  {"--date-width", true}, {"--size-align", true},
+        {"--date-align", true},  {"--indent"},           {"--indent-step", true},
+        {"--separator", true},   {"--crlf"},             {"-o", true, "--output"},
+    };
+    return {"list", "write the text listing of a catalogue", kUsage, std::move(options), run};
+}
 
 } // namespace ocat::cli

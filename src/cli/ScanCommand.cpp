@@ -1,10 +1,13 @@
 #include "Command.h"
 
 #include "catalog/CatalogFile.h"
+#include "drives/ArchiveLister.h"
 #include "drives/DriveList.h"
+#include "drives/ImageReader.h"
 #include "drives/Scanner.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -12,15 +15,38 @@ namespace ocat::cli {
 
 namespace {
 constexpr std::string_view kUsage =
-    "usage: ocat scan DIR -o FILE.cdc [-d TEXT] [--root NAME]\n\n"
+    "usage: ocat scan DIR|IMAGE -o FILE.cdc [-d TEXT] [--root NAME] [--archives]\n\n"
     "Reads the folder tree under DIR into a new catalogue and writes it to\n"
     "FILE.cdc, exactly as the New Catalog wizard does: dot-folders are left\n"
     "out, every file is recorded, symbolic links are recorded as files, and\n"
     "file systems mounted inside DIR appear as empty folders.\n\n"
+    "IMAGE, a disc image file (ISO 9660 with Rock Ridge or Joliet, UDF,\n"
+    "UDF/ISO bridge), is read as the mounted disc would be, without mounting\n"
+    "it; its volume label is the default description.\n\n"
     "  -o FILE.cdc   the catalogue to write (replaced if it exists)\n"
     "  -d TEXT       the description (default: the volume label of DIR's\n"
     "                file system, empty when it has none)\n"
-    "  --root NAME   the root folder's text (default: DIR's absolute path)\n";
+    "  --root NAME   the root folder's text (default: DIR's absolute path)\n"
+    "  --archives    list zip, 7z and tar archives as folders of their entries;\n"
+    "                one that cannot be listed stays a file and is counted\n\n"
+    "Folders that cannot be read are recorded empty and counted on stderr\n"
+    "(\"N folders could not be read\", with --archives followed by \", M archives\n"
+    "could not be listed\"); the exit status stays 0.\n";
+
+// The scan's warning line, or "" when nothing was passed over.
+std::string warningLine(const ScanResult& scanned, bool archives)
+{
+    if (scanned.unreadableFolders == 0 && scanned.archivesUnlisted == 0)
+        return {};
+    std::string line = "ocat: " + std::to_string(scanned.unreadableFolders) +
+                       (scanned.unreadableFolders == 1 ? " folder could not be read"
+                                                       : " folders could not be read");
+    if (archives)
+        line += ", " + std::to_string(scanned.archivesUnlisted) +
+                (scanned.archivesUnlisted == 1 ? " archive could not be listed"
+                                               : " archives could not be listed");
+    return line + "\n";
+}
 
 // DIR as an absolute path without a trailing slash ("/" stays "/").
 std::string absoluteRoot(const std::string& dir)
@@ -35,48 +61,49 @@ std::string absoluteRoot(const std::string& dir)
     return text;
 }
 
-int run(const std::vector<std::string>& args, Context& ctx)
+int run(const ParsedArguments& args, Context& ctx)
 {
     static const Command self = scanCommand();
-    std::optional<std::string> dir, output, description, rootName;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::optional<std::string>& target) {
-            if (i + 1 >= args.size() || target)
-                return false;
-            target = args[++i];
-            return true;
-        };
-        if (a == "-o" || a == "--output") {
-            if (!value(output))
-                return usageError(ctx, self, "-o needs one file name");
-        } else if (a == "-d" || a == "--description") {
-            if (!value(description))
-                return usageError(ctx, self, "-d needs one text");
-        } else if (a == "--root") {
-            if (!value(rootName))
-                return usageError(ctx, self, "--root needs one name");
-        } else if (a.starts_with("-") && a != "-") {
-            return usageError(ctx, self, "unknown option " + a);
-        } else if (!dir) {
-            dir = a;
-        } else {
-            return usageError(ctx, self, "expects exactly one folder");
-        }
-    }
-    if (!dir)
+    if (args.operands.size() > 1)
+        return usageError(ctx, self, "expects exactly one folder");
+    if (args.operands.empty())
         return usageError(ctx, self, "expects a folder to read");
+    const std::string* output = args.value("-o");
     if (!output)
         return usageError(ctx, self, "expects -o FILE.cdc");
+    const std::string* description = args.value("-d");
+    const std::string* rootName = args.value("--root");
+    const std::string* dir = &args.operands[0];
+    const bool archives = args.has("--archives");
 
-    LinuxSystemView system;
     Catalog catalog;
-    catalog.description = description ? *description : volumeLabelOf(system, *dir);
     std::string rootText = rootName ? *rootName : absoluteRoot(*dir);
-    Scanner scanner;
-    ScanResult scanned = scanner.scan(*dir, rootText, catalog);
-    if (!scanned.rootOpened) {
-        ctx.err << "ocat: Cannot open folder " << *dir << "\n";
+    ArchiveLister archiveLister;
+    ScanResult scanned;
+    if (isImageFile(*dir)) {
+        std::string reason;
+        std::unique_ptr<DiscImage> image = DiscImage::open(*dir, reason);
+        if (!image || !image->scan(rootText, catalog, scanned, reason, nullptr,
+                                   archives ? &archiveLister : nullptr)) {
+            ctx.err << "ocat: " << cannotReadImageMessage(*dir, reason) << "\n";
+            return kExitError;
+        }
+        catalog.description = description ? *description : image->volumeLabel();
+    } else {
+        LinuxSystemView system;
+        catalog.description = description ? *description : volumeLabelOf(system, *dir);
+        Scanner scanner;
+        if (archives)
+            scanner.setArchiveLister(&archiveLister);
+        scanned = scanner.scan(*dir, rootText, catalog);
+        if (!scanned.rootOpened) {
+            ctx.err << "ocat: Cannot open folder " << *dir << "\n";
+            return kExitError;
+        }
+    }
+    if (!scanned.failure.empty()) {
+        // Writing the rest would pass off part of the tree as all of it.
+        ctx.err << "ocat: " << scanned.failure << "\n";
         return kExitError;
     }
     catalog.sortTree();
@@ -87,10 +114,16 @@ int run(const std::vector<std::string>& args, Context& ctx)
     }
     ctx.err << "ocat: read " << scanned.folders << " folders and " << scanned.files << " files ("
             << scanned.bytes << " bytes) from " << rootText << " into " << *output << "\n";
+    ctx.err << warningLine(scanned, archives);
     return kExitOk;
 }
 } // namespace
 
-Command scanCommand() { return {"scan", "read a folder tree into a new catalogue", kUsage, run}; }
+Command scanCommand()
+{
+    std::vector<OptionSpec> options = {
+        {"-o", true, "--output"}, {"-d", true, "--description"}, {"--root", true}, {"--archives"}};
+    return {"scan", "read a folder tree into a new catalogue", kUsage, std::move(options), run};
+}
 
 } // namespace ocat::cli

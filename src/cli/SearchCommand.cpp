@@ -2,6 +2,7 @@
 #include "Command.h"
 
 #include "catalog/CatalogFile.h"
+#include "catalog/TextFormat.h"
 #include "search/SearchEngine.h"
 
 #include <ostream>
@@ -26,9 +27,15 @@ constexpr std::string_view kUsage =
     "  --folders-only     test folder names only\n"
     "  --from PATH        search the catalogue from this folder\n"
     "  --no-subfolders    with --from: do not descend into sub-folders\n"
-    "  --                 end of options (for a TEXT that starts with '-')\n\n"
-    "A catalogue that cannot be read is named on stderr, the others are still\n"
-    "searched, and the exit status is 1.\n";
+    "  --session FILE.ocs search the catalogues of this session, in the order the\n"
+    "                     program lists them (in place of FILE.cdc...)\n"
+    "  --                 end of options (for a TEXT or file that starts with '-')\n\n"
+    "Control characters in the Name, Folder and Catalog columns are escaped, so\n"
+    "every row is one line of five fields: tab, newline and CR as \\t \\n \\r,\n"
+    "any other as \\xHH. Backslashes stay as they are (paths of catalogues made\n"
+    "on Windows use them), so the columns are for reading, not for decoding.\n\n"
+    "A catalogue that cannot be read, or is damaged, is named on stderr; the\n"
+    "others are still searched, and the exit status is 1.\n";
 
 const Command& self()
 {
@@ -36,13 +43,22 @@ const Command& self()
     return cmd;
 }
 
+// A field of a row: a tab or newline in a name must not split the row.
+void appendField(OutputBuffer& out, std::string_view text)
+{
+    if (hasControlCharacters(text))
+        out.append(controlEscaped(text));
+    else
+        out.append(text);
+}
+
 void printRow(OutputBuffer& out, const SearchRow& row)
 {
-    out.append(row.name);
+    appendField(out, row.name);
     out.append('\t');
-    out.append(row.folder);
+    appendField(out, row.folder);
     out.append('\t');
-    out.append(row.catalog);
+    appendField(out, row.catalog);
     out.append('\t');
     out.append(row.sizeText);
     out.append('\t');
@@ -50,35 +66,20 @@ void printRow(OutputBuffer& out, const SearchRow& row)
     out.append('\n');
 }
 
-int run(const std::vector<std::string>& args, Context& ctx)
+int run(const ParsedArguments& args, Context& ctx)
 {
     SearchOptions options;
     options.separators = LocaleSeparators::fromSystem();
-    std::vector<std::string> positional;
-    std::optional<std::string> from;
-    bool noSubfolders = false;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
-            positional.push_back(a);
-        } else if (a == "--") {
-            optionsEnded = true;
-        } else if (a == "--case-sensitive") {
-            options.caseSensitive = true;
-        } else if (a == "--folders-only") {
-            options.foldersOnly = true;
-        } else if (a == "--no-subfolders") {
-            noSubfolders = true;
-        } else if (a == "--from") {
-            if (i + 1 >= args.size())
-                return usageError(ctx, self(), "--from needs a folder path");
-            from = args[++i];
-        } else {
-            return usageError(ctx, self(), "unknown option " + a);
-        }
-    }
-    if (positional.size() < 2)
+    options.accepted = CatalogInput::RegularFileOrStream;
+    options.caseSensitive = args.has("--case-sensitive");
+    options.foldersOnly = args.has("--folders-only");
+    const bool noSubfolders = args.has("--no-subfolders");
+    const std::string* from = args.value("--from");
+    const std::string* session = args.value("--session");
+    const std::vector<std::string>& positional = args.operands;
+    if (session && positional.size() != 1)
+        return usageError(ctx, self(), "--session takes the place of the catalogue files");
+    if (!session && positional.size() < 2)
         return usageError(ctx, self(),
                           "expects the text to search for and at least one catalogue file");
     options.text = positional[0];
@@ -86,17 +87,28 @@ int run(const std::vector<std::string>& args, Context& ctx)
         return usageError(ctx, self(), "You must search for something!");
     if (noSubfolders && !from)
         return usageError(ctx, self(), "--no-subfolders goes with --from");
-    if (from && positional.size() != 2)
+    if (from && !session && positional.size() != 2)
         return usageError(ctx, self(), "--from searches exactly one catalogue");
     options.includeSubFolders = !noSubfolders;
+
+    std::vector<std::string> files(positional.begin() + 1, positional.end());
+    if (session) {
+        if (!readSessionCatalogues(*session, files, ctx))
+            return kExitError;
+        if (from && files.size() != 1) {
+            ctx.err << "ocat: --from searches exactly one catalogue; the session opens "
+                    << files.size() << "\n";
+            return kExitError;
+        }
+    }
 
     OutputBuffer out(ctx.out);
     auto sink = [&out](const SearchRow& row) { printRow(out, row); };
 
     if (from) {
-        const std::string& path = positional[1];
+        const std::string& path = files[0];
         Catalog catalog;
-        IoResult r = loadCatalog(path, catalog);
+        IoResult r = loadCatalog(path, catalog, nullptr, CatalogInput::RegularFileOrStream);
         if (r.failed()) {
             ctx.err << "ocat: " << r.message << "\n";
             return kExitError;
@@ -109,12 +121,12 @@ int run(const std::vector<std::string>& args, Context& ctx)
             return kExitError;
         }
         searchFolderTree(catalog, *start, options, fileNameOf(path), sink);
-        return kExitOk;
+        return r.ok() ? kExitOk : kExitError;
     }
 
     std::vector<CatalogSource> sources;
-    for (std::size_t i = 1; i < positional.size(); ++i)
-        sources.push_back({positional[i], fileNameOf(positional[i])});
+    for (const std::string& file : files)
+        sources.push_back({file, fileNameOf(file)});
     SearchOutcome outcome = searchAllCatalogs(sources, options, sink);
     out.flush();
     int status = kExitOk;
@@ -124,6 +136,7 @@ int run(const std::vector<std::string>& args, Context& ctx)
             status = kExitError;
         } else {
             ctx.err << "ocat: warning: " << p.result.message << "\n";
+            status = kExitError;
         }
     }
     return status;
@@ -132,7 +145,10 @@ int run(const std::vector<std::string>& args, Context& ctx)
 
 Command searchCommand()
 {
-    return {"search", "find file and folder names in catalogues", kUsage, run};
+    std::vector<OptionSpec> options = {
+        {"--case-sensitive"}, {"--folders-only"}, {"--no-subfolders"}, {"--from", true}, {"--session", true}};
+    return {"search", "find file and folder names in catalogues", kUsage, std::move(options),
+            run};
 }
 
 } // namespace ocat::cli

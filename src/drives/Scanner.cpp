@@ -1,6 +1,7 @@
 #include "Scanner.h"
 
 #include "catalog/DateTime.h"
+#include "drives/ArchiveLister.h"
 
 #include <cerrno>
 #include <cstring>
@@ -62,6 +63,14 @@ struct Level {
     std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kListBufferBytes);
     long length = 0;
     long pos = 0;
+    // The rest of the listing, read ahead so the descriptor could be closed
+    // (the process ran out of descriptors); entries are taken from here then.
+    std::vector<char> held;
+    bool holding = false;
+    // Identity of a held folder, to check that ".." reopens the same one.
+    dev_t heldDevice = 0;
+    ino_t heldInode = 0;
+    char* entries() { return holding ? held.data() : buffer.get(); }
     std::size_t parentPathLength = 0;
     // The folder's files in listing order; added to the catalogue in one run
     // when the listing ends, since sub-folders add theirs in between.
@@ -78,6 +87,44 @@ int openWithinMount(int parentFd, const char* name)
     how.flags = kFolderOpenFlags;
     how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     return static_cast<int>(::syscall(SYS_openat2, parentFd, name, &how, sizeof how));
+}
+
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+// Reads the rest of a level's listing into memory and closes its descriptor.
+// False when the listing could not be read to its end (what was read is kept).
+bool holdListing(Level& level)
+{
+    if (level.holding) { // reopened only to inspect entries already in memory
+        ::close(level.fd);
+        level.fd = -1;
+        return true;
+    }
+    std::vector<char> held(level.buffer.get() + level.pos, level.buffer.get() + level.length);
+    bool complete = true;
+    for (;;) {
+        std::size_t at = held.size();
+        held.resize(at + kListBufferBytes);
+        long n = ::getdents64(level.fd, held.data() + at, kListBufferBytes);
+        if (n <= 0) {
+            held.resize(at);
+            complete = n == 0;
+            break;
+        }
+        held.resize(at + static_cast<std::size_t>(n));
+    }
+    struct stat st {};
+    if (::fstat(level.fd, &st) == 0) {
+        level.heldDevice = st.st_dev;
+        level.heldInode = st.st_ino;
+    }
+    ::close(level.fd);
+    level.fd = -1;
+    level.held = std::move(held);
+    level.holding = true;
+    level.pos = 0;
+    level.length = static_cast<long>(level.held.size());
+    return complete;
 }
 
 bool isDotOrDotDot(const char* name)
@@ -149,17 +196,83 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
     auto closeLevel = [&](Level& level) {
         catalog.appendFiles(level.folder, level.files);
         level.files.clear();
-        ::close(level.fd);
+        if (level.fd >= 0)
+            ::close(level.fd);
         level.fd = -1;
+        level.holding = false;
+        level.held = {};
         folderPath.resize(level.parentPathLength);
+    };
+
+    // Frees a descriptor by holding the listing of the shallowest level
+    // above `below` that still has one; false when none has.
+    auto freeDescriptor = [&](std::size_t below) {
+        std::size_t d = 0;
+        while (d < below && levels[d].fd < 0)
+            ++d;
+        if (d == below)
+            return false;
+        if (!holdListing(levels[d]))
+            ++result.unreadableFolders;
+        return true;
+    };
+    // Opens a sub-folder of the current level, freeing descriptors above
+    // when they have run out.
+    auto openChild = [&](const char* name) {
+        for (;;) {
+            int fd = openFolder(levels[depth].fd, name);
+            if (fd >= 0 || !outOfDescriptors(errno) || !freeDescriptor(depth))
+                return fd;
+        }
+    };
+    // A held level gets a descriptor again when the walk comes back to it
+    // (its remaining entries are still to be inspected), through ".." of the
+    // child that is ending. 0 on success, else the errno.
+    auto reopenHeld = [&](std::size_t d) -> int {
+        for (;;) {
+            int fd = ::openat(levels[d + 1].fd, "..", kFolderOpenFlags);
+            if (fd < 0) {
+                int error = errno;
+                if (outOfDescriptors(error) && freeDescriptor(d))
+                    continue;
+                return error;
+            }
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || st.st_dev != levels[d].heldDevice ||
+                st.st_ino != levels[d].heldInode) {
+                ::close(fd); // the folder was moved meanwhile
+                return ENOENT;
+            }
+            levels[d].fd = fd;
+            return 0;
+        }
     };
 
     for (;;) {
         Level& level = levels[depth];
         if (level.pos >= level.length) {
-            long n = stopping ? 0 : ::getdents64(level.fd, level.buffer.get(), kListBufferBytes);
+            long n = 0;
+            if (!stopping && !level.holding) {
+                n = ::getdents64(level.fd, level.buffer.get(), kListBufferBytes);
+                if (n < 0)
+                    ++result.unreadableFolders; // keep what was read
+            }
             if (n <= 0) {
                 // End of the listing (or an error reading it: keep what was read).
+                if (depth > 0 && levels[depth - 1].fd < 0 && !stopping) {
+                    if (int error = reopenHeld(depth - 1)) {
+                        Level& parent = levels[depth - 1];
+                        if (outOfDescriptors(error)) {
+                            result.failure = "Cannot read folder " +
+                                             folderPath.substr(0, level.parentPathLength) +
+                                             ": " + std::strerror(error);
+                            stopping = true;
+                        } else if (parent.pos < parent.length) {
+                            ++result.unreadableFolders; // its other entries are out of reach
+                        }
+                        parent.pos = parent.length;
+                    }
+                }
                 closeLevel(level);
                 if (depth == 0)
                     break;
@@ -169,7 +282,7 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
             level.length = n;
             level.pos = 0;
         }
-        auto* entry = reinterpret_cast<struct dirent64*>(level.buffer.get() + level.pos);
+        auto* entry = reinterpret_cast<struct dirent64*>(level.entries() + level.pos);
         level.pos += entry->d_reclen;
         const char* name = entry->d_name;
         if (isDotOrDotDot(name))
@@ -216,6 +329,13 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
             st = {};
         }
 
+        if (!isFolder && m_archives && statted && S_ISREG(st.stx_mode) &&
+            ArchiveLister::looksLikeArchive(name)) {
+            auto listed = m_archives->listAt(level.fd, name, level.folder, catalog, result, observer);
+            if (listed == ArchiveLister::Outcome::Listed)
+                continue;
+            // Stopped: the next entry sees the request. Unlisted: a plain file.
+        }
         if (!isFolder) {
             double size = static_cast<double>(st.stx_size);
             double modified = (st.stx_mask & STATX_MTIME)
@@ -231,11 +351,28 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
 
         std::uint32_t child = catalog.addFolder(level.folder, name);
         ++result.folders;
-        if (statted ? !rootMount.sameMount(st) : !m_mountCheckingOpen)
-            continue; // another file system mounted here, or not inspectable: an empty folder
-        int fd = openFolder(level.fd, name);
-        if (fd < 0)
-            continue; // unreadable or a mount point (EXDEV): an empty folder, the walk goes on
+        if (statted && !rootMount.sameMount(st))
+            continue; // another file system mounted here: an empty folder
+        if (!statted && !m_mountCheckingOpen) {
+            ++result.unreadableFolders; // cannot be inspected: an empty folder
+            continue;
+        }
+        int fd = openChild(name);
+        if (fd < 0) {
+            if (outOfDescriptors(errno)) {
+                result.failure = "Cannot read folder " + folderPath + separator + name +
+                                 ": " + std::strerror(errno);
+                stopping = true;
+                level.pos = level.length;
+                continue;
+            }
+            // A mount point (EXDEV) is an empty folder by design, one removed
+            // meanwhile is simply gone; anything else could not be read. The
+            // walk goes on either way.
+            if (errno != EXDEV && errno != ENOENT)
+                ++result.unreadableFolders;
+            continue;
+        }
 
         std::size_t pathLength = folderPath.size();
         appendPathComponent(folderPath, name, separator);

@@ -27,15 +27,29 @@ struct ScanResult {
     std::uint32_t folders = 0; // nodes added, the root included
     std::uint32_t files = 0;
     std::uint64_t bytes = 0;
+    // Folders recorded empty, or with only part of their listing, because
+    // they could not be read (no permission, an I/O error). Mount points and
+    // dot-folders are left out on purpose and not counted.
+    std::uint32_t unreadableFolders = 0;
+    // Not empty: the walk could not go on (the process ran out of file
+    // descriptors even with every listing above held in memory) and the
+    // tree is incomplete; the message names the folder.
+    std::string failure;
+    std::uint32_t archivesUnlisted = 0; // archives recorded as plain files: they could not be listed
 };
+
+class ArchiveLister;
 
 // Reads a folder tree into a catalogue. Every file is recorded (dot-files
 // too), folders whose names start with a dot are left out with their
 // contents, symbolic links are recorded as files and never followed, and the
 // walk stays on the root's mount: a mount point inside is recorded as an
 // empty folder. A folder that cannot be listed is an empty folder; the walk
-// goes on. Paths have no length limit (the walk opens each folder relative to
-// its parent). One descriptor is open per folder level at a time.
+// goes on, and it is counted. Paths have no length limit (the walk opens each
+// folder relative to its parent). One descriptor is open per folder level at
+// a time; when the process runs out of them, the listings of the levels
+// above are read into memory and their descriptors closed, so a deep tree is
+// read whole under a low descriptor limit.
 class Scanner {
 public:
     Scanner() = default;
@@ -47,6 +61,9 @@ public:
     // at path. The tree keeps the file system's listing order (sort it after).
     ScanResult scan(const std::string& path, std::string_view rootText, Catalog& catalog,
                     ScanObserver* observer = nullptr);
+
+    // With a lister, archives met are listed as folders (off by default).
+    void setArchiveLister(const ArchiveLister* lister) { m_archives = lister; }
 
 protected:
     // Opens a sub-folder of an open folder for listing: a descriptor, or -1
@@ -62,6 +79,7 @@ private:
     unsigned m_entryCounter = 0;
     // openat2 can refuse to cross a mount point (Linux 5.6 and later).
     bool m_mountCheckingOpen = false;
+    const ArchiveLister* m_archives = nullptr;
 };
 
 } // namespace ocat

@@ -1,6 +1,6 @@
 #include "FileListModel.h"
 
-#include "ListSort.h"
+#include "catalog/SortKeys.h"
 #include "widgets/StoreImages.h"
 #include "widgets/TextCodec.h"
 
@@ -105,7 +105,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-std::vector<std::uint32_t> FileListModel::sortedRows(int mode) const
+std::vector<std::uint32_t> FileListModel::sortedRows(SortMode mode) const
 {
     const auto n = m_rows.size();
     std::vector<std::uint32_t> order(n);
@@ -120,7 +120,7 @@ std::vector<std::uint32_t> FileListModel::sortedRows(int mode) const
         std::vector<NameKey> keys(n);
         for (std::size_t i = 0; i < n; ++i)
             keys[i] = nameKey(recordOf(i).name(), &arena);
-        sortOrder(order, keys, desc, compareNameKeys);
+        sortNameOrder(order, keys, desc);
         break;
     }
     case SortKey::Size: {

@@ -39,7 +39,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 protected:
-    std::vector<std::uint32_t> sortedRows(int mode) const override;
+    std::vector<std::uint32_t> sortedRows(SortMode mode) const override;
     void applyRowOrder(const std::vector<std::uint32_t>& order) override;
 
 private:

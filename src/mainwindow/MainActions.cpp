@@ -7,9 +7,14 @@
 
 namespace ocat {
 
+// Commands use the theme's one-colour (symbolic) pictures: Adwaita draws most
+// actions only that way, and mixing them with full-colour ones and Qt's own
+// fallbacks made the tool bar look patched together.
 QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback)
 {
-    QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
+    QIcon icon = QIcon::fromTheme(QString::fromLatin1(name) + QStringLiteral("-symbolic"));
+    if (icon.isNull())
+        icon = QIcon::fromTheme(QString::fromLatin1(name));
     if (icon.isNull())
         icon = QApplication::style()->standardIcon(fallback);
     return icon;

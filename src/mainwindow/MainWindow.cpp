@@ -3,6 +3,8 @@
 #include "FileListModel.h"
 #include "FolderTreeModel.h"
 
+#include "about/AboutWindow.h"
+#include "about/Help.h"
 #include "drives/DriveList.h"
 #include "drives/ui/NewCatalogWizard.h"
 #include "search/ui/SearchPage.h"
@@ -135,8 +137,13 @@ void MainWindow::connectActions()
     connect(a.bySize, &QAction::triggered, this, [this] { m_fileModel->columnClicked(1); });
     connect(a.byDate, &QAction::triggered, this, [this] { m_fileModel->columnClicked(2); });
     connect(a.fullCatalogPath, &QAction::triggered, this, &MainWindow::toggleFullPaths);
-    connect(a.help, &QAction::triggered, this, [this] { notAvailableYet(tr("Help")); });
-    connect(a.about, &QAction::triggered, this, [this] { notAvailableYet(tr("About")); });
+    connect(a.help, &QAction::triggered, this, [this] { help::showHelp(this); });
+    connect(a.about, &QAction::triggered, this, [this] {
+        // Made once and kept, like the program's other secondary windows.
+        if (!m_aboutWindow)
+            m_aboutWindow = new AboutWindow(this);
+        m_aboutWindow->exec();
+    });
     connect(a.popupRemove, &QAction::triggered, this, &MainWindow::removeCatalog);
     connect(a.expandAll, &QAction::triggered, this, [this] { m_fileTree->expandAll(); });
     connect(a.collapseAll, &QAction::triggered, this, [this] { m_fileTree->collapseAll(); });
@@ -438,14 +445,15 @@ void MainWindow::updateViewMenu()
     a.toolBar->setChecked(!m_toolBar->isHidden());
     for (QAction* arrange : {a.byName, a.bySize, a.byDate})
         arrange->setIcon(QIcon());
-    int mode = m_fileModel->sortMode();
-    QAction* arranged = mode <= 1   ? a.byName
-                        : mode <= 3 ? a.bySize
-                        : mode <= 5 ? a.byDate
-                                    : nullptr;
+    const SortMode mode = m_fileModel->sortMode();
+    const SortKey key = sortKeyOf(mode);
+    QAction* arranged = key == SortKey::Name       ? a.byName
+                        : key == SortKey::Size     ? a.bySize
+                        : key == SortKey::Modified ? a.byDate
+                                                   : nullptr;
     if (arranged)
-        arranged->setIcon(mode % 2 == 0 ? StoreImages::sortAscending()
-                                        : StoreImages::sortDescending());
+        arranged->setIcon(isDescending(mode) ? StoreImages::sortDescending()
+                                             : StoreImages::sortAscending());
     bool fullPaths = m_workspace->catalogList()->showFullPaths();
     a.fullCatalogPath->setIcon(fullPaths ? StoreImages::sortDescending()
                                          : StoreImages::sortAscending());

@@ -20,6 +20,7 @@ class QTreeView;
 namespace ocat {
 
 class Catalog;
+class AboutWindow;
 class FileListModel;
 class FolderTreeModel;
 class LinuxSystemView;
@@ -129,6 +130,7 @@ private:
     QMenu* m_treePopup = nullptr;
     QMenu* m_iconPopup = nullptr;
     QMenu* m_toolBarPopup = nullptr;
+    AboutWindow* m_aboutWindow = nullptr;
 };
 
 } // namespace ocat

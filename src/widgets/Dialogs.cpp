@@ -276,6 +276,14 @@ QString Dialogs::openFileName(QWidget* owner, const QString& title, const QStrin
     return names.isEmpty() ? QString() : names.first();
 }
 
+QString Dialogs::anyFileName(QWidget* owner, const QString& title, const QString& directory,
+                             const QString& filter, const QString& defaultSuffix)
+{
+    QStringList names = runFileDialog(owner, QFileDialog::AcceptOpen, QFileDialog::AnyFile, title,
+                                      directory, filter, defaultSuffix);
+    return names.isEmpty() ? QString() : names.first();
+}
+
 QString Dialogs::saveFileName(QWidget* owner, const QString& title, const QString& startPath,
                               const QString& filter, const QString& defaultSuffix)
 {

@@ -43,6 +43,9 @@ public:
                                      const QString& filter, const QString& defaultSuffix);
     static QString openFileName(QWidget* owner, const QString& title, const QString& directory,
                                 const QString& filter, const QString& defaultSuffix);
+    // An existing file or a new name, with no question about replacing it.
+    static QString anyFileName(QWidget* owner, const QString& title, const QString& directory,
+                               const QString& filter, const QString& defaultSuffix);
     // Asks before overwriting an existing file. startPath may name a file.
     static QString saveFileName(QWidget* owner, const QString& title, const QString& startPath,
                                 const QString& filter, const QString& defaultSuffix);

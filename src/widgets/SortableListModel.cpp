@@ -1,7 +1,7 @@
 #include "SortableListModel.h"
 
+#include "catalog/SortKeys.h"
 #include "StoreImages.h"
-#include "mainwindow/ListSort.h"
 
 #include <numeric>
 
@@ -71,7 +71,7 @@ Qt::ItemFlags SortableListModel::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-bool SortableListModel::hasColumnFor(int mode) const
+bool SortableListModel::hasColumnFor(SortMode mode) const
 {
     std::string_view caption = sortCaption(mode);
     if (caption.empty())
@@ -98,7 +98,7 @@ void SortableListModel::sortSilently()
     applyRowOrder(order);
 }
 
-void SortableListModel::sortByMode(int mode)
+void SortableListModel::sortByMode(SortMode mode)
 {
     if (mode != m_mode) {
         m_mode = mode;

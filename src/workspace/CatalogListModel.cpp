@@ -1,6 +1,6 @@
 #include "CatalogListModel.h"
 
-#include "mainwindow/ListSort.h"
+#include "catalog/SortKeys.h"
 #include "widgets/StoreImages.h"
 #include "widgets/TextCodec.h"
 
@@ -162,7 +162,7 @@ QVariant CatalogListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-std::vector<std::uint32_t> CatalogListModel::sortedRows(int mode) const
+std::vector<std::uint32_t> CatalogListModel::sortedRows(SortMode mode) const
 {
     const auto n = m_entries.size();
     std::vector<std::uint32_t> order(n);
@@ -176,7 +176,7 @@ std::vector<std::uint32_t> CatalogListModel::sortedRows(int mode) const
             captions[i] = captionAt(static_cast<int>(i));
             keys[i] = nameKey(captions[i], &arena);
         }
-        sortOrder(order, keys, desc, compareNameKeys);
+        sortNameOrder(order, keys, desc);
     } else if (sortKeyOf(mode) == SortKey::Modified) {
         std::vector<std::optional<std::int64_t>> keys(n);
         for (std::size_t i = 0; i < n; ++i)

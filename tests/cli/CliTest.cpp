@@ -44,7 +44,7 @@ TEST(OcatInfo, ErrorsAndWarnings)
     std::string cut =
         dir.write("cut.cdc", CdcBytes("", 3).folder(0, "D:").file(0, "a", 1, 0).bytes());
     r = ocatRun({"info", cut});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("warning"), std::string::npos);
     EXPECT_NE(r.err.find(cut), std::string::npos);
     EXPECT_NE(r.out.find("Files: 1\n"), std::string::npos);

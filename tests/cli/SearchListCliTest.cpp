@@ -79,6 +79,14 @@ TEST(OcatSearch, LoadedCatalogueFromAFolder)
     r = ocatRun({"search", "e", a, "--from", "D:\\nowhere"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("D:\\nowhere"), std::string::npos);
+
+    // A damaged catalogue: the rows that were read, a warning, status 1.
+    std::string cut = dir.write("cut.cdc", fixture().substr(0, fixture().size() - 3));
+    r = ocatRun({"search", "readme", cut, "--from", "D:"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(cut), std::string::npos);
+    EXPECT_EQ(r.out, "README.TXT\tD:\tcut.cdc\t1,234\t07/12/2026 09:05\n"
+                     "Readme1.doc\tD:\\docs\tcut.cdc\t5\t07/12/2026 09:05\n");
 }
 
 TEST(OcatList, DefaultsOptionsAndOutputFile)
@@ -112,10 +120,10 @@ TEST(OcatList, DefaultsOptionsAndOutputFile)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(test::readFile(out), "D:    Folder\ndocs    Folder\nreadme    Folder\n");
 
-    // A damaged catalogue: a warning naming it, and what was read.
+    // A damaged catalogue: a warning naming it, what was read, and status 1.
     std::string cut = dir.write("cut.cdc", fixture().substr(0, fixture().size() - 3));
     r = ocatRun({"list", cut, "--layout", "custom", "--no-size", "--no-date"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(cut), std::string::npos);
     EXPECT_EQ(r.out, "D:\nREADME.TXT\ndocs\nReadme1.doc\n");
 

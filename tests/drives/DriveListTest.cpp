@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 
 using namespace ocat;
 
@@ -136,7 +138,18 @@ TEST(DriveList, DecodesEscapedNames)
 
 TEST(DriveList, RealSystemListsTheRootFileSystem)
 {
-    // Whatever this machine mounts, "/" is a real file system and listed.
+    // Whatever this machine mounts, "/" is a real file system and listed,
+    // unless it is no mount point of its own (a chroot build: sbuild, pbuilder).
+    bool rootMounted = false;
+    std::ifstream table("/proc/self/mountinfo");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, source, mountPoint;
+        fields >> id >> parent >> device >> source >> mountPoint;
+        rootMounted |= mountPoint == "/";
+    }
+    if (!rootMounted)
+        GTEST_SKIP() << "\"/\" is not a mount point here (chroot?), so no drive can show it";
     LinuxSystemView system;
     auto drives = listDrives(system);
     bool hasRoot = false;

@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,6 +289,8 @@ TEST(Scanner, UnreadableFolderIsEmptyAndTheWalkGoesOn)
     EXPECT_EQ(c.filesOf(childNamed(c, root, "a")).size(), 1u);
     EXPECT_EQ(c.filesOf(childNamed(c, root, "z")).size(), 1u);
     EXPECT_EQ(r.files, 2u);
+    EXPECT_EQ(r.unreadableFolders, 1u);
+    EXPECT_TRUE(r.failure.empty());
 
     if (::geteuid() != 0) {
         // Without privileges a real permission bit does the same.
@@ -298,6 +301,7 @@ TEST(Scanner, UnreadableFolderIsEmptyAndTheWalkGoesOn)
         std::uint32_t realLocked = childNamed(real, real.roots()[0], "locked");
         ASSERT_NE(realLocked, kNoFolder);
         EXPECT_TRUE(real.filesOf(realLocked).empty());
+        EXPECT_EQ(plain.scan(dir.path(), "/r", real).unreadableFolders, 1u);
         ::chmod(dir.file("locked").c_str(), 0755);
     }
 }
@@ -450,4 +454,89 @@ TEST(Scanner, MountPointInsideIsAnEmptyFolder)
         EXPECT_EQ(c.filesOf(childNamed(c, root, "plain")).size(), 1u);
     }
     ::umount(dir.file("mnt").c_str());
+}
+
+namespace {
+// Lowers the soft descriptor limit so that at most `spare` more descriptors
+// can be opened; the old limit comes back on destruction.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(int spare)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        // New descriptors take the lowest free number; the limit caps that number.
+        int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        rlimit low = m_old;
+        low.rlim_cur = static_cast<rlim_t>(lowestFree + spare);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    rlimit m_old{};
+};
+
+// level0/level1/.../levelN-1, each level with a file and a sibling folder
+// holding a file, so the walk has work left at every level on its way back up.
+void makeDeepTree(const std::string& root, int depth)
+{
+    std::string path = root;
+    for (int i = 0; i < depth; ++i) {
+        path += "/level" + std::to_string(i);
+        makeFolder(path + "/side" + std::to_string(i));
+        makeFile(path + "/side" + std::to_string(i) + "/s.txt", 1);
+        makeFile(path + "/f" + std::to_string(i) + ".txt", 2);
+    }
+}
+} // namespace
+
+TEST(Scanner, DeepTreeIsReadWholeUnderALowDescriptorLimit)
+{
+    test::TempDir dir;
+    const int depth = 100;
+    makeDeepTree(dir.path(), depth);
+    StatEveryFolderScanner statting;
+    Scanner plain;
+    for (Scanner* scanner : {&plain, static_cast<Scanner*>(&statting)}) {
+        Catalog c;
+        ScanResult r;
+        {
+            DescriptorLimit limit(8);
+            r = scanner->scan(dir.path(), "/r", c);
+        }
+        EXPECT_TRUE(r.failure.empty()) << r.failure;
+        EXPECT_EQ(r.unreadableFolders, 0u);
+        EXPECT_EQ(r.folders, static_cast<std::uint32_t>(1 + 2 * depth));
+        EXPECT_EQ(r.files, static_cast<std::uint32_t>(2 * depth));
+        EXPECT_EQ(c.deepestLevel(), static_cast<std::uint32_t>(depth + 1));
+        // Every file sits in its own folder, not just counted.
+        std::uint32_t at = c.roots()[0];
+        for (int i = 0; i < depth && at != kNoFolder; ++i) {
+            at = childNamed(c, at, "level" + std::to_string(i));
+            ASSERT_NE(at, kNoFolder) << i;
+            EXPECT_EQ(fileNames(c, at), std::vector<std::string>{"f" + std::to_string(i) + ".txt"});
+            std::uint32_t side = childNamed(c, at, "side" + std::to_string(i));
+            ASSERT_NE(side, kNoFolder);
+            EXPECT_EQ(fileNames(c, side), std::vector<std::string>{"s.txt"});
+        }
+    }
+}
+
+TEST(Scanner, NoDescriptorLeftIsAFailureNotASmallerTree)
+{
+    test::TempDir dir;
+    makeDeepTree(dir.path(), 3);
+    Catalog c;
+    Scanner scanner;
+    ScanResult r;
+    {
+        DescriptorLimit limit(1); // the root, nothing below it
+        r = scanner.scan(dir.path(), "/r", c);
+    }
+    EXPECT_TRUE(r.rootOpened);
+    EXPECT_NE(r.failure.find("Cannot read folder /r/level0"), std::string::npos) << r.failure;
+    EXPECT_NE(r.failure.find(std::strerror(EMFILE)), std::string::npos) << r.failure;
 }

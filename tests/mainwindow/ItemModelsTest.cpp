@@ -3,7 +3,7 @@
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/FileListView.h"
 #include "mainwindow/FolderTreeModel.h"
-#include "mainwindow/ListSort.h"
+#include "catalog/SortKeys.h"
 #include "search/ui/ResultsListModel.h"
 #include "workspace/CatalogListModel.h"
 
@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), S("Modified"));
 
         model.setFolder(&c.cat, c.docs);
-        QCOMPARE(model.sortMode(), int{smNameAsc});
+        QCOMPARE(model.sortMode(), SortMode::NameAscending);
         QCOMPARE(column(model, 0), (QStringList{S("9.txt"), S("10.txt"), S("100.txt")}));
         QCOMPARE(column(model, 1), (QStringList{S("0"), S("1,234,567"), S("300")}));
         QCOMPARE(column(model, 2), (QStringList{S("31/12/1999 23:59"), S("01/01/2000 00:00"),
@@ -150,19 +150,19 @@ private slots:
         QCOMPARE(model.fileAt(big.row())->name(), std::string_view("10.txt"));
 
         model.columnClicked(1); // "Size": ascending
-        QCOMPARE(model.sortMode(), int{smSizeAsc});
+        QCOMPARE(model.sortMode(), SortMode::SizeAscending);
         QCOMPARE(column(model, 0), (QStringList{S("9.txt"), S("100.txt"), S("10.txt")}));
         QVERIFY(!hasArrow(model, 0) && hasArrow(model, 1));
         QCOMPARE(big.row(), 2);
         model.columnClicked(1); // "Size" again: descending
-        QCOMPARE(model.sortMode(), int{smSizeDesc});
+        QCOMPARE(model.sortMode(), SortMode::SizeDescending);
         QCOMPARE(column(model, 0), (QStringList{S("10.txt"), S("100.txt"), S("9.txt")}));
         QCOMPARE(big.row(), 0);
         model.columnClicked(2);
         QCOMPARE(column(model, 0), (QStringList{S("9.txt"), S("10.txt"), S("100.txt")}));
         model.columnClicked(0); // from date to name: ascending
         model.columnClicked(0); // and reversed
-        QCOMPARE(model.sortMode(), int{smNameDesc});
+        QCOMPARE(model.sortMode(), SortMode::NameDescending);
         QCOMPARE(column(model, 0), (QStringList{S("100.txt"), S("10.txt"), S("9.txt")}));
         QCOMPARE(model.rowOfRecord(0), 1); // 10.txt is the folder's first record
         QCOMPARE(model.rowOfName("9.txt"), 2);
@@ -178,7 +178,7 @@ private slots:
         QCOMPARE(model.rowCount(), 3);
         model.clear();
         QCOMPARE(model.rowCount(), 0);
-        QCOMPARE(model.sortMode(), int{smNameDesc});
+        QCOMPARE(model.sortMode(), SortMode::NameDescending);
     }
 
     void catalogList()
@@ -213,7 +213,7 @@ private slots:
 
         model.setShowFullPaths(true);
         QCOMPARE(model.index(0, 0).data().toString(), S("/other/a.cdc"));
-        model.sortByMode(smNameAsc);
+        model.sortByMode(SortMode::NameAscending);
         QCOMPARE(column(model, 0), (QStringList{S("/cds/10.cdc"), S("/cds/9.cdc"), S("/cds/b.cdc"),
                                                 S("/other/a.cdc")}));
         QCOMPARE(model.loadedRow(), 3);
@@ -300,7 +300,7 @@ private slots:
         // A header click goes to the model's rule.
         QTest::mouseClick(view.detailsView()->header()->viewport(), Qt::LeftButton, {},
                           QPoint(150 + 148 / 2, view.detailsView()->header()->height() / 2));
-        QCOMPARE(model.sortMode(), int{smSizeAsc});
+        QCOMPARE(model.sortMode(), SortMode::SizeAscending);
     }
 };
 

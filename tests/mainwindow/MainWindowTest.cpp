@@ -443,7 +443,7 @@ private slots:
         QCOMPARE(column(files(), 0),
                  (QStringList{QStringLiteral("z.txt"), QStringLiteral("a.txt")}));
         // The mode stays when another folder is shown.
-        QCOMPARE(qobject_cast<ocat::SortableListModel*>(files())->sortMode(), 5);
+        QCOMPARE(qobject_cast<ocat::SortableListModel*>(files())->sortMode(), ocat::SortMode::DateDescending);
     }
 
     void viewStylesAndToolBar()

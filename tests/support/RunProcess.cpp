@@ -8,7 +8,8 @@
 
 namespace ocat::test {
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args)
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::function<void()>& inChild)
 {
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
@@ -24,6 +25,8 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         ::dup2(errPipe[1], 2);
         int devnull = ::open("/dev/null", O_RDONLY);
         ::dup2(devnull, 0);
+        if (inChild)
+            inChild();
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ struct ProcessResult {
 };
 
 // Runs a program with arguments (no shell), capturing stdout and stderr.
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args);
+// inChild runs in the child just before the program starts (its stdout and
+// stderr already lead to the pipes): to set limits or redirect a descriptor.
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::function<void()>& inChild = {});
 
 } // namespace ocat::test

@@ -1,6 +1,6 @@
 #include "ResultsListModel.h"
 
-#include "mainwindow/ListSort.h"
+#include "catalog/SortKeys.h"
 #include "widgets/StoreImages.h"
 #include "widgets/TextCodec.h"
 
@@ -119,7 +119,7 @@ QVariant ResultsListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-std::vector<std::uint32_t> ResultsListModel::sortedRows(int mode) const
+std::vector<std::uint32_t> ResultsListModel::sortedRows(SortMode mode) const
 {
     const auto n = m_order.size();
     std::vector<std::uint32_t> order(n);
@@ -131,7 +131,7 @@ std::vector<std::uint32_t> ResultsListModel::sortedRows(int mode) const
         std::vector<NameKey> keys(n);
         for (std::size_t i = 0; i < n; ++i)
             keys[i] = nameKey(stored(i).name, &arena);
-        sortOrder(order, keys, desc, compareNameKeys);
+        sortNameOrder(order, keys, desc);
         break;
     }
     case SortKey::Size: {

@@ -11,32 +11,34 @@
 namespace ocat {
 
 // The sort modes shared by the file list, the search results and the
-// catalogue list; each list keeps its own, 0 at start, never stored.
-enum TSortMode : std::int32_t {
-    smNameAsc = 0,
-    smNameDesc = 1,
-    smSizeAsc = 2,
-    smSizeDesc = 3,
-    smDateAsc = 4,
-    smDateDesc = 5,
-    smFolderAsc = 6,
-    smFolderDesc = 7,
-    smCatalogAsc = 8,
-    smCatalogDesc = 9,
+// catalogue list; each list keeps its own, NameAscending at start, never
+// stored. The values are the ones the lists have always numbered them by.
+enum class SortMode : std::int32_t {
+    NameAscending = 0,
+    NameDescending = 1,
+    SizeAscending = 2,
+    SizeDescending = 3,
+    DateAscending = 4,
+    DateDescending = 5,
+    FolderAscending = 6,
+    FolderDescending = 7,
+    CatalogAscending = 8,
+    CatalogDescending = 9,
 };
 
 enum class SortKey { None, Name, Size, Modified, Folder, Catalog };
 
-// What a mode sorts by (None for values outside 0-9) and in which direction.
-SortKey sortKeyOf(int mode);
-bool isDescending(int mode);
+// What a mode sorts by (None for a value outside the enumeration) and in
+// which direction.
+SortKey sortKeyOf(SortMode mode);
+bool isDescending(SortMode mode);
 // The column caption whose header carries the arrow in this mode ("" for none).
-std::string_view sortCaption(int mode);
+std::string_view sortCaption(SortMode mode);
 
 // A click on the column with this caption: the same column reverses the
 // direction, another known column starts ascending, any other caption leaves
 // the mode as it is. Captions are compared exactly (case-sensitive).
-int sortModeAfterClick(int mode, std::string_view caption);
+SortMode sortModeAfterClick(SortMode mode, std::string_view caption);
 
 // ---- comparisons: three-way, ascending, total -------------------------------
 //
@@ -51,11 +53,8 @@ class CollationArena {
 public:
     CollationArena();
     std::string_view keyOf(std::string_view text);
-    // The key of "0", where the block of numeric names sits.
-    std::string_view zeroKey();
 
 private:
-    std::optional<std::string_view> m_zero;
     StringPool m_keys;
     std::string m_source;
     std::string m_buffer;
@@ -75,23 +74,27 @@ TextKey textKey(std::string_view text, CollationArena* arena);
 int compareTextKeys(const TextKey& a, const TextKey& b);
 
 // Name order. A name whose stem (the name without its last 4 characters) is
-// non-empty and all digits is "numeric": numeric names compare by value
-// (9.txt before 10.txt, any number of digits), equal values by the text.
-// Other names compare by locale collation (ocat::collate). Comparing a
-// numeric name with a text name by collation, as a pairwise rule, would not
-// be transitive (9.txt < 10.txt < 1a.txt < 9.txt), so numeric names are kept
-// together as one block placed where the text "0" collates: in practice
-// before texts that start with a digit or a letter.
+// non-empty and all digits is "numeric"; numeric names compare by value
+// (9.txt before 10.txt, any number of digits), equal values by the text, and
+// all other pairs by locale collation (ocat::collate). As a pairwise rule
+// that is not transitive (9.txt < 10.txt < 1a.txt < 9.txt), so a sort never
+// compares pairs that way: it orders the numeric names by value and the
+// others by text, then merges the two runs comparing the texts of their
+// heads. The order is total, and it is the pairwise order on every set of
+// names where the pairwise rule is itself consistent ("007 - a", "01.txt",
+// "0a.txt", "9.txt", "10.txt", "B.txt").
 struct NameKey {
     TextKey text;
     std::string_view number; // numeric names: the stem without leading zeros
     bool numeric = false;
-    bool afterNumbers = false; // text names: collates after the numeric block
 };
 // With an arena, comparisons use collation keys (for sorting many names).
 NameKey nameKey(std::string_view name, CollationArena* arena = nullptr);
-int compareNameKeys(const NameKey& a, const NameKey& b);
-int compareNames(std::string_view a, std::string_view b);
+
+// Stable sort of a list's row order by name keys (one per row): equal names
+// keep their current order in either direction.
+void sortNameOrder(std::vector<std::uint32_t>& order, const std::vector<NameKey>& keys,
+                   bool descending);
 
 // Sizes as numbers; a value that is not a number (a damaged record) sorts first.
 int compareSizes(double a, double b);

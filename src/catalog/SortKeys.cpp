@@ -1,4 +1,4 @@
-#include "ListSort.h"
+#include "SortKeys.h"
 
 #include "catalog/Catalog.h"
 #include "catalog/TextFormat.h"
@@ -14,15 +14,16 @@ namespace {
 
 struct ColumnModes {
     std::string_view caption;
-    int ascending;
+    SortMode ascending;
+    SortMode descending;
 };
 
 constexpr std::array<ColumnModes, 5> kColumns{{
-    {"Name", smNameAsc},
-    {"Size", smSizeAsc},
-    {"Modified", smDateAsc},
-    {"Folder", smFolderAsc},
-    {"Catalog", smCatalogAsc},
+    {"Name", SortMode::NameAscending, SortMode::NameDescending},
+    {"Size", SortMode::SizeAscending, SortMode::SizeDescending},
+    {"Modified", SortMode::DateAscending, SortMode::DateDescending},
+    {"Folder", SortMode::FolderAscending, SortMode::FolderDescending},
+    {"Catalog", SortMode::CatalogAscending, SortMode::CatalogDescending},
 }};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -31,48 +32,49 @@ int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 } // namespace
 
-SortKey sortKeyOf(int mode)
+SortKey sortKeyOf(SortMode mode)
 {
     switch (mode) {
-    case smNameAsc:
-    case smNameDesc:
+    case SortMode::NameAscending:
+    case SortMode::NameDescending:
         return SortKey::Name;
-    case smSizeAsc:
-    case smSizeDesc:
+    case SortMode::SizeAscending:
+    case SortMode::SizeDescending:
         return SortKey::Size;
-    case smDateAsc:
-    case smDateDesc:
+    case SortMode::DateAscending:
+    case SortMode::DateDescending:
         return SortKey::Modified;
-    case smFolderAsc:
-    case smFolderDesc:
+    case SortMode::FolderAscending:
+    case SortMode::FolderDescending:
         return SortKey::Folder;
-    case smCatalogAsc:
-    case smCatalogDesc:
+    case SortMode::CatalogAscending:
+    case SortMode::CatalogDescending:
         return SortKey::Catalog;
-    default:
-        return SortKey::None;
     }
+    return SortKey::None;
 }
 
-bool isDescending(int mode) { return sortKeyOf(mode) != SortKey::None && mode % 2 == 1; }
-
-std::string_view sortCaption(int mode)
+bool isDescending(SortMode mode)
 {
-    if (sortKeyOf(mode) == SortKey::None)
-        return {};
-    return kColumns[static_cast<std::size_t>(mode / 2)].caption;
+    for (const auto& column : kColumns)
+        if (mode == column.descending)
+            return true;
+    return false;
 }
 
-int sortModeAfterClick(int mode, std::string_view caption)
+std::string_view sortCaption(SortMode mode)
+{
+    for (const auto& column : kColumns)
+        if (mode == column.ascending || mode == column.descending)
+            return column.caption;
+    return {};
+}
+
+SortMode sortModeAfterClick(SortMode mode, std::string_view caption)
 {
     for (const auto& column : kColumns) {
-        if (column.caption != caption)
-            continue;
-        if (mode == column.ascending)
-            return column.ascending + 1;
-        if (mode == column.ascending + 1)
-            return column.ascending;
-        return column.ascending;
+        if (column.caption == caption)
+            return mode == column.ascending ? column.descending : column.ascending;
     }
     return mode;
 }
@@ -100,13 +102,6 @@ std::string_view CollationArena::keyOf(std::string_view text)
         need = std::strxfrm(m_buffer.data(), m_source.c_str(), m_buffer.size());
     }
     return m_keys.add(std::string_view(m_buffer.data(), need));
-}
-
-std::string_view CollationArena::zeroKey()
-{
-    if (!m_zero)
-        m_zero = keyOf("0");
-    return *m_zero;
 }
 
 namespace {
@@ -160,39 +155,90 @@ NameKey nameKey(std::string_view name, CollationArena* arena)
                 key.numeric = true;
                 key.number = firstNonZero == std::string_view::npos ? std::string_view{}
                                                                     : stem.substr(firstNonZero);
-                return key;
             }
         }
     }
-    TextKey zero{"0", {}, 0, false};
-    if (arena) {
-        zero.key = arena->zeroKey();
-        zero.prefix = keyPrefix(zero.key);
-        zero.hasKey = true;
-    }
-    key.afterNumbers = compareTextKeys(key.text, zero) > 0;
     return key;
 }
 
-int compareNameKeys(const NameKey& a, const NameKey& b)
+namespace {
+
+int compareNumbers(const NameKey& a, const NameKey& b)
 {
-    if (a.numeric && b.numeric) {
-        // Digit strings without leading zeros: the longer one is larger.
-        if (a.number.size() != b.number.size())
-            return a.number.size() < b.number.size() ? -1 : 1;
-        int c = sign(a.number.compare(b.number));
-        return c != 0 ? c : compareTextKeys(a.text, b.text);
-    }
-    if (a.numeric)
-        return b.afterNumbers ? -1 : 1;
-    if (b.numeric)
-        return a.afterNumbers ? 1 : -1;
-    return compareTextKeys(a.text, b.text);
+    // Digit strings without leading zeros: the longer one is larger.
+    if (a.number.size() != b.number.size())
+        return a.number.size() < b.number.size() ? -1 : 1;
+    int c = sign(a.number.compare(b.number));
+    return c != 0 ? c : compareTextKeys(a.text, b.text);
 }
 
-int compareNames(std::string_view a, std::string_view b)
+// Where a row lands in the merge of the numeric and the text run: text rows
+// with the same slot sit together, before the numeric row of that slot.
+struct MergeSlot {
+    std::uint32_t slot = 0;
+    bool numeric = false;
+};
+
+} // namespace
+
+void sortNameOrder(std::vector<std::uint32_t>& order, const std::vector<NameKey>& keys,
+                   bool descending)
 {
-    return compareNameKeys(nameKey(a), nameKey(b));
+    std::vector<std::uint32_t> numbers;
+    for (std::uint32_t row : order)
+        if (keys[row].numeric)
+            numbers.push_back(row);
+    if (numbers.empty()) {
+        sortOrder(order, keys, descending, [](const NameKey& a, const NameKey& b) {
+            return compareTextKeys(a.text, b.text);
+        });
+        return;
+    }
+    std::stable_sort(numbers.begin(), numbers.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return compareNumbers(keys[a], keys[b]) < 0;
+    });
+
+    // A text row goes before the first numeric row whose text is greater
+    // than its own: that is where a merge comparing the heads' texts puts
+    // it. The running maximum of the numeric run's texts is sorted, so the
+    // first greater one is found by binary search.
+    std::vector<MergeSlot> slots(keys.size());
+    std::vector<const TextKey*> runningMax(numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const TextKey& text = keys[numbers[i]].text;
+        runningMax[i] = i > 0 && compareTextKeys(*runningMax[i - 1], text) > 0 ? runningMax[i - 1]
+                                                                               : &text;
+        // Equal names share a slot, so the stable sort keeps their order.
+        bool sameAsPrevious = i > 0 && compareNumbers(keys[numbers[i - 1]], keys[numbers[i]]) == 0;
+        slots[numbers[i]] = {sameAsPrevious ? slots[numbers[i - 1]].slot
+                                            : static_cast<std::uint32_t>(i),
+                             true};
+    }
+    for (std::uint32_t row : order) {
+        if (keys[row].numeric)
+            continue;
+        auto greater = std::upper_bound(runningMax.begin(), runningMax.end(), &keys[row].text,
+                                        [](const TextKey* text, const TextKey* max) {
+                                            return compareTextKeys(*text, *max) < 0;
+                                        });
+        slots[row] = {static_cast<std::uint32_t>(greater - runningMax.begin()), false};
+    }
+
+    auto compareRows = [&](std::uint32_t a, std::uint32_t b) {
+        const MergeSlot& x = slots[a];
+        const MergeSlot& y = slots[b];
+        if (x.slot != y.slot)
+            return x.slot < y.slot ? -1 : 1;
+        if (x.numeric != y.numeric)
+            return x.numeric ? 1 : -1;
+        return x.numeric ? 0 : compareTextKeys(keys[a].text, keys[b].text);
+    };
+    if (descending)
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return compareRows(a, b) > 0; });
+    else
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return compareRows(a, b) < 0; });
 }
 
 // ---- sizes -----------------------------------------------------------------

@@ -1,0 +1,184 @@
+#include "drives/ArchiveLister.h"
+#include "catalog/CatalogFile.h"
+#include "catalog/DateTime.h"
+#include "drives/ImageReader.h"
+#include "drives/Scanner.h"
+#include "support/RunProcess.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/time.h>
+
+using namespace ocat;
+
+namespace {
+
+std::uint32_t childNamed(const Catalog& c, std::uint32_t folder, std::string_view name)
+{
+    for (std::uint32_t child : c.folder(folder).children)
+        if (c.folder(child).name() == name)
+            return child;
+    return kNoFolder;
+}
+
+const CatalogFileRecord* fileNamed(const Catalog& c, std::uint32_t folder, std::string_view name)
+{
+    for (const auto& r : c.filesOf(folder))
+        if (r.name() == name)
+            return &r;
+    return nullptr;
+}
+
+void run(const std::vector<std::string>& args)
+{
+    ASSERT_TRUE(std::filesystem::exists(args[0])) << args[0] << " is needed (scripts/install-deps.sh)";
+    auto r = test::runProcess(args[0], {args.begin() + 1, args.end()});
+    ASSERT_EQ(r.exitCode, 0) << args[0] << ": " << r.err;
+}
+
+// The contents every test archive holds: a file with a known time, a
+// nested folder, and a dot-folder that a scan leaves out.
+void makeContents(const test::TempDir& dir)
+{
+    dir.write("contents/top.txt", "hello");
+    dir.write("contents/inner/deep/data.bin", std::string(3000, 'd'));
+    dir.write("contents/.git/config", "x");
+    timeval t[2] = {{1796651130, 0}, {1796651130, 0}};
+    ASSERT_EQ(::utimes(dir.file("contents/top.txt").c_str(), t), 0);
+}
+
+// Makes archive path (format chosen by its suffix) from the contents.
+void makeArchive(const test::TempDir& dir, const std::string& path)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    run({"/usr/bin/bsdtar", "-a", "-cf", path, "-C", dir.file("contents"), "top.txt", "inner", ".git"});
+}
+
+// Checks that folder holds the contents as makeContents made them.
+void expectContents(const Catalog& c, std::uint32_t folder)
+{
+    ASSERT_NE(folder, kNoFolder);
+    const CatalogFileRecord* top = fileNamed(c, folder, "top.txt");
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->size, 5.0);
+    EXPECT_EQ(unixMillisFromDateTime(top->modified), 1796651130000LL);
+    std::uint32_t deep = childNamed(c, childNamed(c, folder, "inner"), "deep");
+    ASSERT_NE(deep, kNoFolder);
+    const CatalogFileRecord* data = fileNamed(c, deep, "data.bin");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->size, 3000.0);
+    EXPECT_EQ(childNamed(c, folder, ".git"), kNoFolder);
+}
+
+} // namespace
+
+TEST(ArchiveLister, ListsArchivesAsFoldersOfTheirTree)
+{
+    test::TempDir dir;
+    makeContents(dir);
+    const std::vector<std::string> names = {"a.zip", "b.7z", "c.tar", "d.tar.gz", "e.TGZ", "f.tar.xz"};
+    for (const auto& name : names)
+        makeArchive(dir, dir.file("disc/" + name));
+    dir.write("disc/notes.txt", "plain");
+
+    Catalog c;
+    Scanner scanner;
+    ArchiveLister lister;
+    scanner.setArchiveLister(&lister);
+    ScanResult result = scanner.scan(dir.file("disc"), "/disc", c);
+    std::uint32_t root = c.roots()[0];
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        expectContents(c, childNamed(c, root, name));
+        EXPECT_FALSE(fileNamed(c, root, name));
+    }
+    EXPECT_TRUE(fileNamed(c, root, "notes.txt"));
+    EXPECT_EQ(result.archivesUnlisted, 0u);
+    EXPECT_EQ(result.folders, 1u + 3u * names.size());
+    EXPECT_EQ(result.files, 1u + 2u * names.size());
+
+    // Off by default: archives are files.
+    Catalog plain;
+    Scanner off;
+    ScanResult unlisted = off.scan(dir.file("disc"), "/disc", plain);
+    EXPECT_EQ(plain.folder(plain.roots()[0]).children.size(), 0u);
+    EXPECT_EQ(unlisted.files, 1u + names.size());
+}
+
+TEST(ArchiveLister, DamagedArchivesStayFilesAndAreCounted)
+{
+    test::TempDir dir;
+    makeContents(dir);
+    makeArchive(dir, dir.file("good.zip"));
+    std::string zip = test::readFile(dir.file("good.zip"));
+    makeArchive(dir, dir.file("good.tar.gz"));
+    std::string tgz = test::readFile(dir.file("good.tar.gz"));
+    // Cut inside the first entry: a zip cut in its central directory still
+    // lists whole from its local headers.
+    dir.write("disc/cut.zip", zip.substr(0, 60));
+    dir.write("disc/cut.tar.gz", tgz.substr(0, tgz.size() / 2));
+    dir.write("disc/text.7z", "this is no archive at all");
+    dir.write("disc/fine.zip", zip);
+
+    Catalog c;
+    Scanner scanner;
+    ArchiveLister lister;
+    scanner.setArchiveLister(&lister);
+    ScanResult result = scanner.scan(dir.file("disc"), "/disc", c);
+    std::uint32_t root = c.roots()[0];
+    EXPECT_EQ(result.archivesUnlisted, 3u);
+    for (const char* name : {"cut.zip", "cut.tar.gz", "text.7z"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(childNamed(c, root, name), kNoFolder);
+        ASSERT_TRUE(fileNamed(c, root, name));
+    }
+    EXPECT_EQ(fileNamed(c, root, "cut.zip")->size, 60.0);
+    expectContents(c, childNamed(c, root, "fine.zip"));
+
+    // The command line counts them on the scan's warning line, exit status 0.
+    auto r = test::runProcess(OCAT_BINARY, {"scan", dir.file("disc"), "--archives", "-o", dir.file("d.cdc")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("ocat: 0 folders could not be read, 3 archives could not be listed\n"), std::string::npos) << r.err;
+}
+
+TEST(ArchiveLister, ListsArchivesInsideDiscImages)
+{
+    test::TempDir dir;
+    makeContents(dir);
+    makeArchive(dir, dir.file("src/pack.zip"));
+    makeArchive(dir, dir.file("src/sub/pack.tar.gz"));
+    dir.write("src/broken.7z", "no archive");
+
+    struct Variant {
+        const char* what;
+        std::vector<std::string> command;
+    };
+    const Variant variants[] = {
+        {"ISO 9660",
+         {"/usr/bin/xorriso", "-as", "mkisofs", "-quiet", "-R", "-o", dir.file("disc.iso"), dir.file("src")}},
+        {"UDF bridge",
+         {"/usr/bin/genisoimage", "-quiet", "-udf", "-R", "-o", dir.file("disc.iso"), dir.file("src")}},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.what);
+        std::filesystem::remove(dir.file("disc.iso"));
+        run(v.command);
+        std::string reason;
+        auto image = DiscImage::open(dir.file("disc.iso"), reason);
+        ASSERT_TRUE(image) << reason;
+        Catalog c;
+        ScanResult result;
+        ArchiveLister lister;
+        ASSERT_TRUE(image->scan("/disc", c, result, reason, nullptr, &lister)) << reason;
+        std::uint32_t root = c.roots()[0];
+        expectContents(c, childNamed(c, root, "pack.zip"));
+        expectContents(c, childNamed(c, childNamed(c, root, "sub"), "pack.tar.gz"));
+        EXPECT_TRUE(fileNamed(c, root, "broken.7z"));
+        EXPECT_EQ(result.archivesUnlisted, 1u);
+    }
+}
