@@ -344,12 +344,8 @@ void MainWindow::buildCentre()
     m_fileList->setModel(m_fileModel);
     browseLayout->addWidget(m_fileList);
     m_tabs->addTab(browsePage, themedIcon("folder-open", QStyle::SP_DirOpenIcon), tr("Browse"));
-    m_searchPage = new SearchPage;
+    m_searchPage = new SearchPage(m_workspace);
     connect(m_searchPage, &SearchPage::scopeChanged, this, &MainWindow::updateSearchControls);
-    connect(m_searchPage, &SearchPage::searchRequested, this,
-            [this] { notAvailableYet(tr("Searching")); });
-    connect(m_searchPage, &SearchPage::gotoRequested, this,
-            [this] { notAvailableYet(tr("Going to a search result")); });
     m_tabs->addTab(m_searchPage, themedIcon("edit-find", QStyle::SP_FileDialogContentsView),
                    tr("Search"));
     m_tabs->tabBar()->hide();

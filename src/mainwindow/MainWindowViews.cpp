@@ -68,23 +68,23 @@ void MainWindow::showSelectedFolder()
         return;
     const Catalog& catalog = *m_treeModel->catalog();
     m_fileModel->setFolder(&catalog, folder);
-    if (!m_searchPage->searchesAllCatalogs())
-        m_searchPage->setSearchFolder(decodeText(catalog.folderPath(folder)));
+    m_searchPage->setStartFolder(folder, decodeText(catalog.folderPath(folder)));
 }
 
 void MainWindow::showFolder(std::uint32_t folder, const QString& fileName)
 {
     if (m_treeModel->catalog() != &m_workspace->catalog())
         return;
-    setPage(true);
     QModelIndex index = m_treeModel->indexOf(folder);
     m_fileTree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    // Reveals the folder: its ancestors open one level each.
     m_fileTree->scrollTo(index);
-    QAbstractItemView* view = m_fileList->currentView();
-    if (fileName.isEmpty()) {
-        view->setFocus();
+    // A folder alone leaves the page in front (Goto Folder keeps the results
+    // in sight); a file is shown on the Browse page.
+    if (fileName.isEmpty())
         return;
-    }
+    setPage(true);
+    QAbstractItemView* view = m_fileList->currentView();
     for (int row = 0; row < m_fileModel->rowCount(); ++row) {
         QModelIndex file = m_fileModel->index(row, 0);
         if (file.data().toString() == fileName) {
