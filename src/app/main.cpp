@@ -1,5 +1,6 @@
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/OpenFiles.h"
+#include "widgets/Application.h"
 
 #include "BuildInfo.h"
 
@@ -80,7 +81,7 @@ int main(int argc, char** argv)
     }
 
     g_qtHandler = qInstallMessageHandler(startupMessage);
-    QApplication app(argc, argv);
+    ocat::Application app(argc, argv);
     qInstallMessageHandler(g_qtHandler);
     QApplication::setApplicationName(QStringLiteral("orvane Catalog"));
     QApplication::setApplicationVersion(QStringLiteral(OCAT_VERSION));

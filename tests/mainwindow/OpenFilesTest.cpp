@@ -1,8 +1,8 @@
 #include "mainwindow/OpenFiles.h"
-#include "mainwindow/CatalogListModel.h"
 #include "mainwindow/MainWindow.h"
 #include "support/CatalogBuilder.h"
 #include "widgets/Dialogs.h"
+#include "workspace/Workspace.h"
 
 #include <QLineEdit>
 #include <QMimeData>
@@ -87,10 +87,8 @@ private slots:
         files.missing = {QStringLiteral("gone.cdc")};
         Dialogs::setNextAnswer(QMessageBox::Ok);
         w.openFiles(files);
-        QCOMPARE(w.catalogList()->rowCount(), 2);
-        QCOMPARE(
-            w.catalogList()->rowOfPath(m_dir.filePath(QStringLiteral("sub/B.CDC")).toStdString()),
-            w.currentCatalogIndex());
+        QCOMPARE(w.workspace()->catalogCount(), 2);
+        QCOMPARE(w.workspace()->loadedPath(), m_dir.filePath(QStringLiteral("sub/B.CDC")));
         QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("Descriptionedit"))->text(),
                  QStringLiteral("second"));
         QCOMPARE(Dialogs::shownMessages().size(), 1);
@@ -120,8 +118,8 @@ private slots:
         QDropEvent drop(QPointF(at), Qt::CopyAction, &catalogs, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(list, &drop);
         QVERIFY(drop.isAccepted());
-        QCOMPARE(w.catalogList()->rowCount(), 1);
-        QCOMPARE(w.currentCatalogIndex(), -1); // added, not loaded, as Add does
+        QCOMPARE(w.workspace()->catalogCount(), 1);
+        QCOMPARE(w.workspace()->loadedRow(), -1); // added, not loaded, as Add does
         QVERIFY(Dialogs::shownMessages().isEmpty());
     }
 };
