@@ -15,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -110,29 +111,6 @@ void MainWindow::showScanPreview(const NewCatalogWizard& wizard, const QString& 
     showTree(wizard.catalog());
 }
 
-void MainWindow::openFiles(const FilesToOpen& files)
-{
-    for (const QString& path : files.missing)
-        Dialogs::error(this, tr("Cannot open file %1").arg(path));
-    if (!files.session.isEmpty())
-        notAvailableYet(tr("Opening a session"));
-    if (files.catalogs.isEmpty())
-        return;
-    m_workspace->addFiles(files.catalogs);
-    // The first one given, also when it was listed already (or listed by
-    // another path to the same file, which addFiles skips).
-    const QString first = files.catalogs.first();
-    const QStringList listed = m_workspace->catalogPaths();
-    int row = static_cast<int>(listed.indexOf(first));
-    for (int r = 0; row < 0 && r < listed.size(); ++r)
-        if (QFileInfo(listed[r]) == QFileInfo(first))
-            row = r;
-    if (row < 0)
-        return;
-    selectRow(row);
-    activateSelectedEntry();
-}
-
 void MainWindow::addCatalogs()
 {
     QStringList files = Dialogs::openFileNames(this, tr("Open CD Catalog(s)"), m_lastFolder,
@@ -215,6 +193,29 @@ void MainWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+void MainWindow::openFiles(const FilesToOpen& files)
+{
+    for (const QString& path : files.missing)
+        Dialogs::error(this, tr("Cannot open file %1").arg(path));
+    if (!files.session.isEmpty())
+        notAvailableYet(tr("Opening a session"));
+    if (files.catalogs.isEmpty())
+        return;
+    m_workspace->addFiles(files.catalogs);
+    // The first one given, also when it was listed already (or listed by
+    // another path to the same file, which addFiles skips).
+    const QString first = files.catalogs.first();
+    const QStringList listed = m_workspace->catalogPaths();
+    int row = static_cast<int>(listed.indexOf(first));
+    for (int r = 0; row < 0 && r < listed.size(); ++r)
+        if (QFileInfo(listed[r]) == QFileInfo(first))
+            row = r;
+    if (row < 0)
+        return;
+    selectRow(row);
+    activateSelectedEntry();
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_catsView && event->type() == QEvent::KeyPress &&
@@ -244,10 +245,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         auto* drop = static_cast<QDropEvent*>(event);
         QStringList catalogs =
             drop->mimeData()->hasUrls() ? droppedCatalogs(drop->mimeData()->urls()) : QStringList();
-        if (!catalogs.isEmpty()) {
-            drop->acceptProposedAction();
-            m_workspace->addFiles(catalogs);
-        }
+        if (catalogs.isEmpty())
+            return true;
+        drop->acceptProposedAction();
+        m_workspace->addFiles(catalogs);
         return true;
     } else if (watched == m_catsView->viewport() && event->type() == QEvent::Resize) {
         int modified = m_catsView->columnWidth(1);

@@ -1,8 +1,9 @@
 #include "mainwindow/OpenFiles.h"
+#include "workspace/CatalogListModel.h"
+#include "workspace/Workspace.h"
 #include "mainwindow/MainWindow.h"
 #include "support/CatalogBuilder.h"
 #include "widgets/Dialogs.h"
-#include "workspace/Workspace.h"
 
 #include <QLineEdit>
 #include <QMimeData>
@@ -87,8 +88,10 @@ private slots:
         files.missing = {QStringLiteral("gone.cdc")};
         Dialogs::setNextAnswer(QMessageBox::Ok);
         w.openFiles(files);
-        QCOMPARE(w.workspace()->catalogCount(), 2);
-        QCOMPARE(w.workspace()->loadedPath(), m_dir.filePath(QStringLiteral("sub/B.CDC")));
+        QCOMPARE(w.workspace()->catalogList()->rowCount(), 2);
+        QCOMPARE(w.workspace()->catalogList()->rowOfPath(
+                     m_dir.filePath(QStringLiteral("sub/B.CDC")).toStdString()),
+                 w.workspace()->loadedRow());
         QCOMPARE(w.findChild<QLineEdit*>(QStringLiteral("Descriptionedit"))->text(),
                  QStringLiteral("second"));
         QCOMPARE(Dialogs::shownMessages().size(), 1);
@@ -118,7 +121,7 @@ private slots:
         QDropEvent drop(QPointF(at), Qt::CopyAction, &catalogs, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(list, &drop);
         QVERIFY(drop.isAccepted());
-        QCOMPARE(w.workspace()->catalogCount(), 1);
+        QCOMPARE(w.workspace()->catalogList()->rowCount(), 1);
         QCOMPARE(w.workspace()->loadedRow(), -1); // added, not loaded, as Add does
         QVERIFY(Dialogs::shownMessages().isEmpty());
     }
