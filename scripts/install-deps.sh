@@ -2,6 +2,7 @@
 # Installs the Debian packages the build, the tests and the GUI need.
 #   bash scripts/install-deps.sh          build, tests, running the program
 #   bash scripts/install-deps.sh --bench  also what the benchmarks need
+#   bash scripts/install-deps.sh --screenshots  also what help-screenshots.sh needs
 # Safe to re-run: does nothing when everything is already there.
 set -euo pipefail
 
@@ -15,11 +16,13 @@ packages=(
   desktop-file-utils libxml2-utils man-db poppler-utils
 )
 bench_packages=(libbenchmark-dev time xvfb xauth)
+screenshot_packages=(xvfb xauth openbox xdotool x11-apps netpbm)
 
 for arg in "$@"; do
   case "$arg" in
     --bench) packages+=("${bench_packages[@]}") ;;
-    *) echo "usage: bash scripts/install-deps.sh [--bench]" >&2; exit 2 ;;
+    --screenshots) packages+=("${screenshot_packages[@]}") ;;
+    *) echo "usage: bash scripts/install-deps.sh [--bench] [--screenshots]" >&2; exit 2 ;;
   esac
 done
 

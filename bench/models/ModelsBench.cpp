@@ -11,12 +11,12 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/DateTime.h"
+#include "catalog/SortKeys.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/FolderTreeModel.h"
-#include "catalog/SortKeys.h"
-#include "mainwindow/ResultsListModel.h"
-#include "mainwindow/StoreImages.h"
-#include "mainwindow/TextCodec.h"
+#include "search/ui/ResultsListModel.h"
+#include "widgets/StoreImages.h"
+#include "widgets/TextCodec.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -1,3 +1,4 @@
+#include "../FuzzSupport.h"
 #include "catalog/CatalogFile.h"
 #include "export/Listing.h"
 
@@ -5,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 struct StringSink : ocat::ListingSink {
@@ -20,6 +19,12 @@ struct StringSink : ocat::ListingSink {
 // catalogue file. Listing the file straight from disk must neither crash nor
 // read out of bounds, and when it lists, it must give the lines of the
 // loaded catalogue byte for byte.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    ocat::fuzz::useUtf8Locale();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1)
@@ -33,23 +38,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsigned level = (flags >> 3) & 7;
     options.levelLimit = level == 7 ? -1 : static_cast<int>(level);
     options.pathWidth = 12;
+    options.separators = ocat::LocaleSeparators::fromSystem();
     const char* file = reinterpret_cast<const char*>(data + 1);
     const std::size_t fileSize = size - 1;
 
-    static int fd = memfd_create("catalogue", 0);
-    if (fd < 0)
-        std::abort();
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, file, fileSize, 0) != static_cast<ssize_t>(fileSize))
-        std::abort();
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    static ocat::fuzz::MemoryFile memory;
+    memory.assign(file, fileSize);
+    const std::string path = memory.path();
 
     StringSink got;
     ocat::FileListing listing = ocat::listCatalogFile(path, nullptr, options, got);
     if (listing.status != ocat::FileListing::Status::Listed)
         return 0;
 
+    // Loading is parsing the same bytes and sorting the tree.
     ocat::Catalog catalog;
-    ocat::IoResult loaded = ocat::loadCatalog(path, catalog);
+    ocat::IoResult loaded = ocat::parseCatalog(file, fileSize, catalog);
+    catalog.sortTree();
     StringSink expected;
     if (!catalog.empty())
         ocat::generateListing(catalog, catalog.roots().front(), options, expected);

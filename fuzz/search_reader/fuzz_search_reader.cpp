@@ -1,3 +1,4 @@
+#include "../FuzzSupport.h"
 #include "catalog/CatalogFile.h"
 #include "search/NameMatcher.h"
 #include "search/SearchEngine.h"
@@ -6,14 +7,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 // Input: one byte of options (bit 0 case-sensitive, bit 1 folders only, bits
 // 2-4 the length of the search text), the search text, then the bytes of a
 // catalogue file. The search must neither crash nor read out of bounds, and
 // its rows must be exactly those that parsing the same bytes into a tree and
 // matching every name one by one gives.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    ocat::fuzz::useUtf8Locale();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1)
@@ -27,12 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* file = reinterpret_cast<const char*>(data + 1 + textLen);
     const std::size_t fileSize = size - 1 - textLen;
 
-    static int fd = memfd_create("catalogue", 0);
-    if (fd < 0)
-        std::abort();
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, file, fileSize, 0) != static_cast<ssize_t>(fileSize))
-        std::abort();
-    std::vector<ocat::CatalogSource> list{{"/proc/self/fd/" + std::to_string(fd), "c"}};
+    static ocat::fuzz::MemoryFile memory;
+    memory.assign(file, fileSize);
+    std::vector<ocat::CatalogSource> list{{memory.path(), "c"}};
 
     std::string got;
     ocat::SearchOutcome outcome =

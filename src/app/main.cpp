@@ -1,4 +1,5 @@
 #include "mainwindow/MainWindow.h"
+#include "widgets/Application.h"
 
 #include "BuildInfo.h"
 
@@ -78,11 +79,15 @@ int main(int argc, char** argv)
     }
 
     g_qtHandler = qInstallMessageHandler(startupMessage);
-    QApplication app(argc, argv);
+    ocat::Application app(argc, argv);
     qInstallMessageHandler(g_qtHandler);
     QApplication::setApplicationName(QStringLiteral("orvane Catalog"));
     QApplication::setApplicationVersion(QStringLiteral(OCAT_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Orvane Software"));
+    QIcon icon;
+    for (int size : {32, 48, 256})
+        icon.addFile(QStringLiteral(":/about/icon%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
     // The desktop entry's name, so Wayland compositors find its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("orvane-catalog"));
     // The core formats sizes, dates and collates names with the C library's

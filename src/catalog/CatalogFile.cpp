@@ -1,6 +1,7 @@
 #include "CatalogFile.h"
 
 #include "AtomicFile.h"
+#include "RecordReader.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 static_assert(std::endian::native == std::endian::little,
@@ -18,79 +21,27 @@ namespace ocat {
 
 std::string cannotOpenMessage(const std::string& path) { return "Cannot open file " + path; }
 std::string cannotCreateMessage(const std::string& path) { return "Cannot create file " + path; }
-std::string damagedMessage(const std::string& path)
+std::string damagedMessage(const std::string& path, std::uint32_t read, std::uint32_t count)
 {
-    return "The catalogue " + path + " is damaged: it ends before all its records";
+    return "The catalogue " + path + " is damaged: it ends after " + std::to_string(read) +
+           " of " + std::to_string(count) + " records.";
+}
+std::string damagedHeaderMessage(const std::string& path)
+{
+    return "The catalogue " + path + " is damaged: it ends before its record count.";
+}
+std::string notRegularFileMessage(const std::string& path)
+{
+    return "Cannot open file " + path + ": not a regular file";
+}
+std::string notEnoughMemoryMessage(const std::string& path)
+{
+    return "Not enough memory to load " + path;
 }
 
 namespace {
 
 constexpr std::size_t kReadBlock = 1 << 20;
-
-// Bytes either already in memory or pulled from a file through one reused
-// buffer; records are at most 274 bytes, so a refill keeps the unread tail.
-class Input {
-public:
-    Input(const char* data, std::size_t size) : m_cur(data), m_end(data + size) {}
-    explicit Input(int fd) : m_fd(fd), m_buffer(kReadBlock) {}
-
-    // True when n bytes are available at data().
-    bool need(std::size_t n)
-    {
-        if (static_cast<std::size_t>(m_end - m_cur) >= n)
-            return true;
-        if (m_fd < 0)
-            return false;
-        return refill(n);
-    }
-    const char* data() const { return m_cur; }
-    void skip(std::size_t n) { m_cur += n; }
-    // Reads n bytes into out, across refills (for the description, any size).
-    bool read(std::string& out, std::size_t n)
-    {
-        out.clear();
-        while (n > 0) {
-            if (!need(1))
-                return false;
-            std::size_t take = std::min<std::size_t>(n, static_cast<std::size_t>(m_end - m_cur));
-            out.append(m_cur, take);
-            m_cur += take;
-            n -= take;
-        }
-        return true;
-    }
-
-private:
-    bool refill(std::size_t n)
-    {
-        std::size_t left = static_cast<std::size_t>(m_end - m_cur);
-        if (n > m_buffer.size())
-            m_buffer.resize(n);
-        if (left > 0)
-            std::memmove(m_buffer.data(), m_cur, left);
-        m_cur = m_buffer.data();
-        m_end = m_cur + left;
-        while (static_cast<std::size_t>(m_end - m_cur) < n && !m_eof) {
-            char* writeAt = m_buffer.data() + (m_end - m_cur);
-            std::size_t room = m_buffer.size() - static_cast<std::size_t>(m_end - m_cur);
-            ssize_t got = ::read(m_fd, writeAt, room);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                m_eof = true; // a read error is treated as the end of the data
-                break;
-            }
-            m_end += got;
-        }
-        return static_cast<std::size_t>(m_end - m_cur) >= n;
-    }
-
-    int m_fd = -1;
-    std::vector<char> m_buffer;
-    const char* m_cur = nullptr;
-    const char* m_end = nullptr;
-    bool m_eof = false;
-};
 
 std::uint32_t readU32(const char* p)
 {
@@ -99,74 +50,59 @@ std::uint32_t readU32(const char* p)
     return v;
 }
 
-// The record loop shared by file and memory reading. remainingHint is the
-// number of bytes after the header when known (to size allocations), else 0.
-IoResult parse(Input& in, std::size_t totalSize, Catalog& catalog, ProgressObserver* observer)
+// Builds the tree from the records, placed where the reader says. Damaged
+// when the data ends first; what was read stays in catalog.
+IoResult parse(RecordReader& in, Catalog& catalog, ProgressObserver* observer)
 {
     catalog.clear();
-    if (!in.need(4))
+    if (!in.readHeader(&catalog.description))
         return {IoResult::Status::Damaged, {}};
-    std::uint32_t descLen = readU32(in.data());
-    in.skip(4);
-    if (!in.read(catalog.description, descLen))
-        return {IoResult::Status::Damaged, {}};
-    if (!in.need(4))
-        return {IoResult::Status::Damaged, {}};
-    std::uint32_t count = readU32(in.data());
-    in.skip(4);
+    const std::uint32_t count = in.recordCount();
 
     // Size the storage from what the file can really hold, never from the
     // count alone: a damaged count must not allocate gigabytes.
-    if (totalSize > 0) {
-        std::size_t after = totalSize > 8 + std::size_t{descLen} ? totalSize - 8 - descLen : 0;
-        std::size_t fitting = std::min<std::size_t>(count, after / kRecordHeaderBytes);
-        std::size_t nameBytes =
-            after > fitting * kRecordHeaderBytes ? after - fitting * kRecordHeaderBytes : 0;
-        catalog.reserve(0, fitting, nameBytes);
+    if (auto after = in.bytesAfterHeader()) {
+        std::uint64_t fitting = std::min<std::uint64_t>(count, *after / kRecordHeaderBytes);
+        std::uint64_t nameBytes = *after - fitting * kRecordHeaderBytes;
+        catalog.reserve(0, static_cast<std::size_t>(fitting), static_cast<std::size_t>(nameBytes));
     }
 
-    std::uint32_t current = kNoFolder;
+    // The folder at each depth on the way down to the current one.
+    std::uint32_t atDepth[kMaxLevel + 1];
     unsigned counter = 0;
+    CatalogRecord r;
     for (std::uint32_t j = 0; j < count; ++j) {
         if (++counter == 10) {
             if (observer)
                 observer->progress(static_cast<double>(j) * 100.0 / count);
             counter = 0;
         }
-        if (!in.need(kRecordHeaderBytes))
-            return {IoResult::Status::Damaged, {}};
-        const char* r = in.data();
-        auto kind = static_cast<unsigned char>(r[0]);
-        auto level = static_cast<unsigned char>(r[1]);
-        auto nameLen = static_cast<unsigned char>(r[18]);
-        double size, modified;
-        std::memcpy(&size, r + 2, 8);
-        std::memcpy(&modified, r + 10, 8);
-        in.skip(kRecordHeaderBytes);
-        if (!in.need(nameLen))
-            return {IoResult::Status::Damaged, {}};
-        std::string_view name(in.data(), nameLen);
-        in.skip(nameLen);
-
-        if (kind == 0) {
-            if (current == kNoFolder) {
-                current = catalog.addFolder(kNoFolder, name);
-            } else if (catalog.folder(current).level < level) {
-                // One level deeper, however far the stored level jumps.
-                current = catalog.addFolder(current, name);
-            } else {
-                std::uint32_t n = current;
-                while (catalog.folder(n).level > level)
-                    n = catalog.folder(n).parent;
-                current = catalog.addFolder(catalog.folder(n).parent, name);
-            }
-        } else if (kind == 1) {
-            if (current != kNoFolder) // a file before any folder has nowhere to go
-                catalog.addFile(current, size, modified, name);
+        if (!in.next(r))
+            break;
+        if (r.kind == 0) {
+            atDepth[r.depth] =
+                catalog.addFolder(r.depth == 0 ? kNoFolder : atDepth[r.depth - 1], r.name);
+        } else if (r.kind == 1 && r.placed) {
+            // (A file before any folder has nowhere to go; records of any
+            // other kind are read and dropped.)
+            catalog.addFile(atDepth[r.depth], r.size(), r.modified(), r.name);
         }
-        // Records of any other kind are read and dropped.
     }
-    return IoResult::success();
+    return in.damaged() ? IoResult{IoResult::Status::Damaged, {}} : IoResult::success();
+}
+
+// An allocation failure while loading leaves nothing half-built: the
+// catalogue is emptied (its memory given back) and the load fails.
+template <class Load>
+IoResult guardMemory(Catalog& catalog, const std::string& path, Load&& load)
+{
+    try {
+        return load();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    catalog = Catalog();
+    return IoResult::failure(notEnoughMemoryMessage(path));
 }
 
 void putU32(AtomicFile& out, std::uint32_t v) { out.write(&v, 4); }
@@ -217,31 +153,28 @@ struct StringSink {
 IoResult parseCatalog(const char* data, std::size_t size, Catalog& catalog,
                       ProgressObserver* observer)
 {
-    Input in(data, size);
-    return parse(in, size, catalog, observer);
+    return guardMemory(catalog, "the catalogue", [&] {
+        RecordReader in(data, size);
+        return parse(in, catalog, observer);
+    });
 }
 
-IoResult loadCatalog(const std::string& path, Catalog& catalog, ProgressObserver* observer)
+IoResult loadCatalog(const std::string& path, Catalog& catalog, ProgressObserver* observer,
+                     CatalogInput accepted)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    OpenedCatalogFile file = openCatalogFile(path, accepted);
+    if (file.error.failed()) {
         catalog.clear();
-        return IoResult::failure(cannotOpenMessage(path));
+        return file.error;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        catalog.clear();
-        return IoResult::failure(cannotOpenMessage(path));
-    }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    Input in(fd);
-    IoResult result = parse(in, static_cast<std::size_t>(st.st_size), catalog, observer);
-    ::close(fd);
-    if (result.status == IoResult::Status::Damaged)
-        result.message = damagedMessage(path);
-    catalog.sortTree();
-    return result;
+    return guardMemory(catalog, path, [&] {
+        RecordReader in(std::move(file), kReadBlock);
+        IoResult result = parse(in, catalog, observer);
+        if (result.status == IoResult::Status::Damaged)
+            result.message = in.damageMessage(path);
+        catalog.sortTree();
+        return result;
+    });
 }
 
 std::string checkStorable(const Catalog& catalog)
@@ -294,28 +227,24 @@ IoResult saveDescription(const std::string& path, const std::string& description
 {
     if (description.size() > UINT32_MAX)
         return IoResult::failure("The description is too long to be stored");
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return IoResult::failure(cannotOpenMessage(path));
-    struct stat st {};
+    OpenedCatalogFile file = openCatalogFile(path, CatalogInput::RegularFile);
+    if (file.error.failed())
+        return file.error;
+    const int fd = file.fd.get();
     char head[4];
     std::uint32_t oldLen = 0;
-    bool sound = ::fstat(fd, &st) == 0 && ::pread(fd, head, 4, 0) == 4;
+    bool sound = ::pread(fd, head, 4, 0) == 4;
     if (sound) {
         oldLen = readU32(head);
         // The records (and their count) must be there to be kept; rewriting
         // a file too short to hold them would lose the catalogue.
-        sound = static_cast<std::uint64_t>(st.st_size) >= 8 + std::uint64_t{oldLen};
+        sound = file.size >= 8 + std::uint64_t{oldLen};
     }
-    if (!sound) {
-        ::close(fd);
-        return IoResult::failure("Cannot save the description: " + damagedMessage(path));
-    }
+    if (!sound)
+        return IoResult::failure("Cannot save the description: " + damagedHeaderMessage(path));
     AtomicFile out(path);
-    if (!out.open()) {
-        ::close(fd);
+    if (!out.open())
         return IoResult::failure(out.error());
-    }
     std::uint32_t newLen = static_cast<std::uint32_t>(description.size());
     putU32(out, newLen);
     out.write(description);
@@ -325,16 +254,13 @@ IoResult saveDescription(const std::string& path, const std::string& description
         ssize_t got = ::pread(fd, block.data(), block.size(), at);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            ::close(fd);
+        if (got < 0)
             return IoResult::failure(cannotOpenMessage(path) + ": " + std::strerror(errno));
-        }
         if (got == 0)
             break;
         out.write(block.data(), static_cast<std::size_t>(got));
         at += got;
     }
-    ::close(fd);
     if (!out.commit())
         return IoResult::failure(out.error());
     return IoResult::success();

@@ -23,18 +23,31 @@ struct IoResult {
 
 std::string cannotOpenMessage(const std::string& path);   // "Cannot open file %s"
 std::string cannotCreateMessage(const std::string& path); // "Cannot create file %s"
-std::string damagedMessage(const std::string& path);
+// "The catalogue %s is damaged: it ends after N of M records."
+std::string damagedMessage(const std::string& path, std::uint32_t read, std::uint32_t count);
+// The same when the data ends before the record count could be read.
+std::string damagedHeaderMessage(const std::string& path);
+std::string notRegularFileMessage(const std::string& path);  // "Cannot open file %s: not a regular file"
+std::string notEnoughMemoryMessage(const std::string& path); // "Not enough memory to load %s"
+
+// What a catalogue may be read from. The GUI opens regular files only; the
+// command line also reads pipes and sockets (`ocat info <(zcat x.cdc.gz)`).
+enum class CatalogInput { RegularFile, RegularFileOrStream };
 
 inline constexpr std::uint32_t kMaxNameBytes = 255;
 inline constexpr std::uint32_t kMaxLevel = 255;
 inline constexpr std::size_t kRecordHeaderBytes = 19;
 
 // Reads a .cdc file into catalog (cleared first) and sorts the tree.
-// Failed: nothing could be read, catalog is left empty. Damaged: the file
-// ends before its record count; catalog holds what was read. The observer
-// hears "percent done" before every tenth record.
+// Failed: nothing could be read (cannot be opened, not a regular file or
+// stream, or not enough memory: notEnoughMemoryMessage), catalog is left
+// empty. Damaged: the file ends before its record count; catalog holds what
+// was read. The observer hears "percent done" before every tenth record.
+// accepted: the GUI loads regular files only; the command line also reads
+// pipes, as far as their data goes.
 IoResult loadCatalog(const std::string& path, Catalog& catalog,
-                     ProgressObserver* observer = nullptr);
+                     ProgressObserver* observer = nullptr,
+                     CatalogInput accepted = CatalogInput::RegularFile);
 // Parses catalogue bytes already in memory (same rules as loadCatalog, no sort).
 IoResult parseCatalog(const char* data, std::size_t size, Catalog& catalog,
                       ProgressObserver* observer = nullptr);

@@ -23,7 +23,7 @@ int run(const ParsedArguments& args, Context& ctx)
     if (args.operands.size() != 1)
         return usageError(ctx, self, "expects exactly one catalogue file");
     Catalog catalog;
-    IoResult r = loadCatalog(args.operands[0], catalog);
+    IoResult r = loadCatalog(args.operands[0], catalog, nullptr, CatalogInput::RegularFileOrStream);
     if (r.failed()) {
         ctx.err << "ocat: " << r.message << "\n";
         return kExitError;

@@ -86,6 +86,7 @@ int run(const ParsedArguments& args, Context& ctx)
     ListingOptions o;
     o.lineEnd = "\n";
     o.separators = LocaleSeparators::fromSystem();
+    o.accepted = CatalogInput::RegularFileOrStream;
     o.showFolders = !args.has("--no-folders");
     o.showFiles = !args.has("--no-files");
     o.fullPaths = args.has("--full-paths");
@@ -181,7 +182,7 @@ int run(const ParsedArguments& args, Context& ctx)
     }
     if (listing.status == FileListing::Status::NotInTreeOrder) {
         Catalog catalog;
-        io = loadCatalog(path, catalog);
+        io = loadCatalog(path, catalog, nullptr, CatalogInput::RegularFileOrStream);
         if (io.failed()) {
             ctx.err << "ocat: " << io.message << "\n";
             return kExitError;

@@ -70,6 +70,7 @@ int run(const ParsedArguments& args, Context& ctx)
 {
     SearchOptions options;
     options.separators = LocaleSeparators::fromSystem();
+    options.accepted = CatalogInput::RegularFileOrStream;
     options.caseSensitive = args.has("--case-sensitive");
     options.foldersOnly = args.has("--folders-only");
     const bool noSubfolders = args.has("--no-subfolders");
@@ -107,7 +108,7 @@ int run(const ParsedArguments& args, Context& ctx)
     if (from) {
         const std::string& path = files[0];
         Catalog catalog;
-        IoResult r = loadCatalog(path, catalog);
+        IoResult r = loadCatalog(path, catalog, nullptr, CatalogInput::RegularFileOrStream);
         if (r.failed()) {
             ctx.err << "ocat: " << r.message << "\n";
             return kExitError;

@@ -1,6 +1,7 @@
 #include "Listing.h"
 
 #include "catalog/DateTime.h"
+#include "catalog/RecordReader.h"
 
 #include <cerrno>
 #include <charconv>
@@ -18,6 +19,8 @@ namespace ocat {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+constexpr std::size_t kFirstBufferBytes = std::size_t{64} << 10;
+constexpr std::size_t kReadBlock = std::size_t{1} << 18;
 
 // Characters of a text; most names are ASCII, which is told by OR-ing
 // eight bytes at a time and testing their high bits once.
@@ -264,7 +267,7 @@ private:
 class LineBuffer {
 public:
     explicit LineBuffer(ListingSink& sink)
-        : m_sink(sink), m_capacity(kBufferBytes),
+        : m_sink(sink), m_capacity(kFirstBufferBytes),
           m_data(std::make_unique_for_overwrite<char[]>(m_capacity))
     {
     }
@@ -274,8 +277,11 @@ public:
     {
         if (m_capacity - m_size < n) {
             flush();
-            if (n > m_capacity) {
-                m_capacity = n;
+            // Small listings stay in a small block; big ones soon write in
+            // big pieces.
+            std::size_t wanted = std::max(n, std::min(2 * m_capacity, kBufferBytes));
+            if (wanted > m_capacity) {
+                m_capacity = wanted;
                 m_data = std::make_unique_for_overwrite<char[]>(m_capacity);
             }
         }
@@ -487,135 +493,6 @@ private:
     std::string m_escaped; // a name or path as displayed, when it needed escaping
 };
 
-// Reads a catalogue file's records in order through one reused block.
-class RecordReader {
-public:
-    struct Record {
-        unsigned char kind;
-        unsigned char level;
-        double size;
-        double modified;
-        std::string_view name; // valid until the next call
-    };
-
-    RecordReader() : m_buffer(std::make_unique_for_overwrite<char[]>(kBlock)) {}
-    ~RecordReader()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    RecordReader(const RecordReader&) = delete;
-    RecordReader& operator=(const RecordReader&) = delete;
-
-    // Opens the file and reads its header; false when it cannot be opened.
-    bool open(const std::string& path)
-    {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-        if (m_fd < 0)
-            return false;
-        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        m_cur = m_end = m_buffer.get();
-        m_left = 0;
-        std::uint32_t descLen = 0;
-        if (!need(4))
-            return true; // damaged: no records
-        std::memcpy(&descLen, m_cur, 4);
-        m_cur += 4;
-        std::uint64_t skip = descLen;
-        std::size_t here = std::min<std::uint64_t>(skip, static_cast<std::size_t>(m_end - m_cur));
-        m_cur += here;
-        if (skip > here)
-            ::lseek(m_fd, static_cast<off_t>(skip - here), SEEK_CUR);
-        if (!need(4))
-            return true;
-        std::memcpy(&m_left, m_cur, 4);
-        m_cur += 4;
-        m_headerRead = true;
-        return true;
-    }
-
-    // The next record; false at the end of the records, or of the data
-    // before them (damaged() then tells).
-    bool next(Record& r)
-    {
-        if (m_left == 0)
-            return false;
-        if (!need(kRecordHeaderBytes) ||
-            !need(kRecordHeaderBytes + static_cast<unsigned char>(m_cur[18]))) {
-            m_damaged = true;
-            return false;
-        }
-        r.kind = static_cast<unsigned char>(m_cur[0]);
-        r.level = static_cast<unsigned char>(m_cur[1]);
-        std::memcpy(&r.size, m_cur + 2, 8);
-        std::memcpy(&r.modified, m_cur + 10, 8);
-        r.name =
-            std::string_view(m_cur + kRecordHeaderBytes, static_cast<unsigned char>(m_cur[18]));
-        m_cur += kRecordHeaderBytes + r.name.size();
-        --m_left;
-        return true;
-    }
-
-    bool damaged() const { return m_damaged || !m_headerRead; }
-
-private:
-    static constexpr std::size_t kBlock = std::size_t{1} << 18;
-
-    bool need(std::size_t n)
-    {
-        while (static_cast<std::size_t>(m_end - m_cur) < n) {
-            std::size_t have = static_cast<std::size_t>(m_end - m_cur);
-            std::memmove(m_buffer.get(), m_cur, have);
-            m_cur = m_buffer.get();
-            m_end = m_cur + have;
-            ssize_t got;
-            do
-                got = ::read(m_fd, m_buffer.get() + have, kBlock - have);
-            while (got < 0 && errno == EINTR);
-            if (got <= 0)
-                return false;
-            m_end += got;
-        }
-        return true;
-    }
-
-    std::unique_ptr<char[]> m_buffer;
-    int m_fd = -1;
-    const char* m_cur = nullptr;
-    const char* m_end = nullptr;
-    std::uint32_t m_left = 0;
-    bool m_headerRead = false;
-    bool m_damaged = false;
-};
-
-// Where loading puts a folder record: one level below the current folder
-// however far its stored level jumps, else beside the folder at its level.
-class Placement {
-public:
-    std::size_t place(unsigned level)
-    {
-        if (!m_any)
-            m_depth = 0;
-        else if (m_depth < level)
-            ++m_depth;
-        else
-            m_depth = level;
-        m_any = true;
-        return m_depth;
-    }
-    bool any() const { return m_any; }
-    std::size_t depth() const { return m_depth; }
-
-private:
-    bool m_any = false;
-    std::size_t m_depth = 0;
-};
-
 // Keeps the path of the current folder as Catalog::folderPath writes it.
 class PathTracker {
 public:
@@ -663,46 +540,68 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
             trimmed.remove_suffix(1);
     }
 
+    // A pipe cannot be read twice: the caller loads it. Not even opened
+    // here, since a FIFO's writer would be cut off when it is closed again.
+    struct stat st {};
+    if (options.accepted == CatalogInput::RegularFileOrStream && ::stat(path.c_str(), &st) == 0 &&
+        (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        result.status = FileListing::Status::NotInTreeOrder;
+        return result;
+    }
+    OpenedCatalogFile file = openCatalogFile(path, options.accepted);
+    if (file.error.failed()) {
+        result.io = file.error;
+        return result;
+    }
+    if (!file.regular) {
+        result.status = FileListing::Status::NotInTreeOrder;
+        return result;
+    }
+    // The second pass reads the very file the first one checked.
+    FileDescriptor again(::fcntl(file.fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!again.valid()) {
+        result.io = IoResult::failure(cannotOpenMessage(path));
+        return result;
+    }
+    const std::uint64_t size = file.size;
+
     // First pass: are sibling folders in the order loading sorts them into,
     // and which folder is the start?
     std::uint32_t start = kNoFolder, startTrimmed = kNoFolder;
     bool anyFolder = false;
     {
-        RecordReader in;
-        if (!in.open(path)) {
-            result.io = IoResult::failure(cannotOpenMessage(path));
-            return result;
-        }
+        RecordReader in(std::move(file), kReadBlock);
         std::vector<std::string> previous(kMaxLevel + 1);
         std::vector<bool> hasPrevious(kMaxLevel + 2, false);
-        Placement placement;
         PathTracker paths;
         std::string current;
         std::uint32_t ordinal = 0;
-        RecordReader::Record r;
-        while (in.next(r)) {
-            if (r.kind != 0)
-                continue;
-            std::size_t d = placement.place(r.level);
-            if (hasPrevious[d] && collate(previous[d], r.name) > 0) {
-                result.status = FileListing::Status::NotInTreeOrder;
-                return result;
+        CatalogRecord r;
+        if (in.readHeader(nullptr)) {
+            while (in.next(r)) {
+                if (r.kind != 0)
+                    continue;
+                const std::size_t d = r.depth;
+                if (hasPrevious[d] && collate(previous[d], r.name) > 0) {
+                    result.status = FileListing::Status::NotInTreeOrder;
+                    return result;
+                }
+                previous[d].assign(r.name);
+                hasPrevious[d] = true;
+                hasPrevious[d + 1] = false; // a new parent: its children start afresh
+                if (wantStart) {
+                    paths.enter(d, r.name, current);
+                    if (start == kNoFolder && current == *startPath)
+                        start = ordinal;
+                    if (startTrimmed == kNoFolder && current == trimmed)
+                        startTrimmed = ordinal;
+                }
+                ++ordinal;
+                anyFolder = true;
             }
-            previous[d].assign(r.name);
-            hasPrevious[d] = true;
-            hasPrevious[d + 1] = false; // a new parent: its children start afresh
-            if (wantStart) {
-                paths.enter(d, r.name, current);
-                if (start == kNoFolder && current == *startPath)
-                    start = ordinal;
-                if (startTrimmed == kNoFolder && current == trimmed)
-                    startTrimmed = ordinal;
-            }
-            ++ordinal;
         }
-        anyFolder = placement.any();
         if (in.damaged())
-            result.io = {IoResult::Status::Damaged, damagedMessage(path)};
+            result.io = {IoResult::Status::Damaged, in.damageMessage(path)};
     }
     if (wantStart) {
         if (start == kNoFolder)
@@ -718,23 +617,28 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
         return result;
 
     // Second pass: the lines, in file order, which is the tree's order.
-    RecordReader in;
-    if (!in.open(path)) {
+    if (::lseek(again.get(), 0, SEEK_SET) != 0) {
         result.io = IoResult::failure(cannotOpenMessage(path));
         return result;
     }
+    OpenedCatalogFile second;
+    second.fd = std::move(again);
+    second.regular = true;
+    second.size = size;
+    RecordReader in(std::move(second), kReadBlock);
     ListingWriter writer(options, sink);
-    Placement placement;
     PathTracker paths;
     std::uint32_t ordinal = kNoFolder;
     std::size_t startDepth = 0;
     std::size_t depth = 0;
     bool inside = false, listed = false;
-    RecordReader::Record r;
+    CatalogRecord r;
+    if (!in.readHeader(nullptr))
+        return result;
     while (in.next(r)) {
         if (r.kind == 0) {
             ++ordinal;
-            depth = placement.place(r.level);
+            depth = r.depth;
             paths.enter(depth, r.name, writer.path());
             if (!inside) {
                 if (ordinal != start)
@@ -753,7 +657,7 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
                     writer.folderLine(r.name, static_cast<unsigned>(depth));
             }
         } else if (r.kind == 1 && inside && listed && options.showFiles) {
-            writer.fileLine(static_cast<unsigned>(depth), r.name, r.size, r.modified);
+            writer.fileLine(static_cast<unsigned>(depth), r.name, r.size(), r.modified());
         }
     }
     writer.flush();

@@ -38,6 +38,8 @@ struct ListingOptions {
     // listings shown on a terminal; files keep the catalogue's bytes.
     bool escapeControls = false;
     LocaleSeparators separators;
+    // listCatalogFile: the command line also reads pipes (which it loads).
+    CatalogInput accepted = CatalogInput::RegularFile;
 };
 
 // Receives the listing as it is made.
@@ -70,7 +72,8 @@ std::string listingText(const Catalog& catalog, std::uint32_t startFolder,
 struct FileListing {
     enum class Status {
         Listed,         // written; io.status tells whether the file ended early
-        NotInTreeOrder, // nothing written: load it and use generateListing
+        NotInTreeOrder, // nothing written: load it and use generateListing (also for a
+                        // pipe, which cannot be read twice)
         NoSuchFolder,   // nothing written: no folder has that path
     };
     Status status = Status::Listed;

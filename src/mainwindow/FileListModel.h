@@ -1,8 +1,8 @@
 #pragma once
 
-#include "widgets/SortableListModel.h"
 #include "catalog/Catalog.h"
 #include "catalog/TextFormat.h"
+#include "widgets/SortableListModel.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,9 +4,33 @@
 
 #include <QHeaderView>
 #include <QListView>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 namespace ocat {
+
+namespace {
+
+// The icon and list styles lay names out in fixed grid cells. A list view
+// with uniform item sizes measures one item (the first row) and gives every
+// item that size; measured by its text, one short name would cut every
+// other name short. Sized by the cell, every name gets the whole cell.
+class GridCellDelegate : public QStyledItemDelegate {
+public:
+    GridCellDelegate(QListView* view) : QStyledItemDelegate(view), m_view(view) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize grid = m_view->gridSize();
+        if (grid.isValid())
+            return grid - QSize(2 * m_view->spacing(), 2 * m_view->spacing());
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+
+private:
+    QListView* m_view;
+};
+
+} // namespace
 
 FileListView::FileListView(QWidget* parent)
     : QStackedWidget(parent), m_details(new QTreeView(this)), m_icons(new QListView(this))
@@ -23,6 +47,7 @@ FileListView::FileListView(QWidget* parent)
     m_details->header()->setSectionResizeMode(QHeaderView::Interactive);
 
     m_icons->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_icons->setItemDelegate(new GridCellDelegate(m_icons));
     m_icons->setUniformItemSizes(true);
     m_icons->setResizeMode(QListView::Adjust);
     m_icons->setMovement(QListView::Static);
@@ -30,7 +55,7 @@ FileListView::FileListView(QWidget* parent)
 
     addWidget(m_icons);
     addWidget(m_details);
-    setViewStyle(Details);
+    setViewStyle(Style::Details);
 
     connect(m_details->header(), &QHeaderView::sectionClicked, this, [this](int section) {
         if (m_model)
@@ -59,38 +84,36 @@ void FileListView::setModel(SortableListModel* model)
     }
 }
 
-void FileListView::setViewStyle(int style)
+void FileListView::setViewStyle(Style style)
 {
-    if (style < LargeIcons || style > Details)
-        return;
     m_style = style;
-    if (style == Details) {
+    if (style == Style::Details) {
         setCurrentWidget(m_details);
         return;
     }
     switch (style) {
-    case LargeIcons:
+    case Style::LargeIcons:
         m_icons->setViewMode(QListView::IconMode);
         m_icons->setFlow(QListView::LeftToRight);
         m_icons->setIconSize(QSize(32, 32));
         m_icons->setGridSize(QSize(96, 64));
         m_icons->setWordWrap(true);
         break;
-    case SmallIcons:
+    case Style::SmallIcons:
         m_icons->setViewMode(QListView::ListMode);
         m_icons->setFlow(QListView::LeftToRight);
         m_icons->setIconSize(QSize(16, 16));
         m_icons->setGridSize(QSize(160, 20));
         m_icons->setWordWrap(false);
         break;
-    case List:
+    case Style::List:
         m_icons->setViewMode(QListView::ListMode);
         m_icons->setFlow(QListView::TopToBottom);
         m_icons->setIconSize(QSize(16, 16));
         m_icons->setGridSize(QSize(160, 20));
         m_icons->setWordWrap(false);
         break;
-    default:
+    case Style::Details:
         break;
     }
     m_icons->setWrapping(true);
@@ -101,7 +124,7 @@ void FileListView::setViewStyle(int style)
 
 QAbstractItemView* FileListView::currentView() const
 {
-    if (m_style == Details)
+    if (m_style == Style::Details)
         return m_details;
     return m_icons;
 }

@@ -10,8 +10,8 @@ namespace ocat {
 
 class SortableListModel;
 
-// One list model in the four styles of a list view: large icons (0), small
-// icons (1), list (2) and details (3, at start). Details is a QTreeView with
+// One list model in the four styles of a list view: large icons, small
+// icons, list and details (at start). Details is a QTreeView with
 // the model's fixed column widths and clickable headers (a click goes to the
 // model's column-click rule); the other three are one QListView over column
 // 0. Both views share one selection model, so a style change keeps the
@@ -19,15 +19,17 @@ class SortableListModel;
 class FileListView : public QStackedWidget {
     Q_OBJECT
 public:
-    enum Style { LargeIcons = 0, SmallIcons = 1, List = 2, Details = 3 };
+    // In the order the View button cycles through them.
+    enum class Style { LargeIcons, SmallIcons, List, Details };
+    static constexpr int kStyleCount = 4;
 
     explicit FileListView(QWidget* parent = nullptr);
 
     void setModel(SortableListModel* model);
     SortableListModel* model() const { return m_model; }
 
-    void setViewStyle(int style);
-    int viewStyle() const { return m_style; }
+    void setViewStyle(Style style);
+    Style viewStyle() const { return m_style; }
 
     QTreeView* detailsView() const { return m_details; }
     QListView* iconView() const { return m_icons; }
@@ -38,7 +40,7 @@ private:
     SortableListModel* m_model = nullptr;
     QTreeView* m_details;
     QListView* m_icons;
-    int m_style = Details;
+    Style m_style = Style::Details;
 };
 
 } // namespace ocat

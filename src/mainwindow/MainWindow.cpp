@@ -1,45 +1,30 @@
 #include "MainWindow.h"
 
+#include "FileListModel.h"
+#include "FolderTreeModel.h"
+
 #include "about/AboutWindow.h"
 #include "about/Help.h"
-
-#include "CatalogListModel.h"
-#include "widgets/Dialogs.h"
-#include "FileListModel.h"
-#include "FileListView.h"
-#include "FolderTreeModel.h"
-#include "widgets/ProgressWindow.h"
+#include "drives/DriveList.h"
+#include "drives/ui/NewCatalogWizard.h"
 #include "search/ui/SearchPage.h"
+#include "widgets/ProgressWindow.h"
 #include "widgets/StoreImages.h"
-#include "widgets/TextCodec.h"
-
-#include "catalog/TextFormat.h"
-#include "drives/ui/NewCatalogCommand.h"
+#include "workspace/CatalogListModel.h"
+#include "workspace/Workspace.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
-#include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
-#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -54,46 +39,8 @@ namespace ocat {
 
 namespace {
 
-const QString kCatalogFilter = QStringLiteral("CD Catalog (*.cdc)");
-const QString kCatalogSuffix = QStringLiteral("cdc");
-
-// Commands use the theme's one-colour (symbolic) pictures: Adwaita draws most
-// actions only that way, and mixing them with full-colour ones and Qt's own
-// fallbacks made the tool bar look patched together.
-QIcon themed(const char* name, QStyle::StandardPixmap fallback)
-{
-    QIcon icon = QIcon::fromTheme(QString::fromLatin1(name) + QStringLiteral("-symbolic"));
-    if (icon.isNull())
-        icon = QIcon::fromTheme(QString::fromLatin1(name));
-    if (icon.isNull())
-        icon = QApplication::style()->standardIcon(fallback);
-    return icon;
-}
-
-std::string toPath(const QString& path)
-{
-    QByteArray bytes = QFile::encodeName(path);
-    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
-}
-
-QString fromPath(const std::string& path)
-{
-    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-}
-
-QString fromBytes(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The folder of a chosen file, without a trailing separator unless it is the root.
-QString folderOf(const QString& file)
-{
-    QString dir = QFileInfo(file).absolutePath();
-    if (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
-        dir.chop(1);
-    return dir;
-}
+constexpr int kStartWidth = 898;
+constexpr int kStartHeight = 621;
 
 // Greyed controls take the button face as their background, active ones the
 // window colour, so a catalogue-less window reads as empty at a glance.
@@ -114,290 +61,165 @@ void setGreyed(QWidget* widget, bool greyed)
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Main"));
-    setWindowTitle(QStringLiteral("orvane Catalog"));
+    setWindowTitle(tr("orvane Catalog"));
     setWindowIcon(StoreImages::catalog());
     m_lastFolder = QDir::currentPath();
     m_lastNewCatalogFolder = QDir::currentPath();
 
-    m_catalogList = new CatalogListModel(this);
+    m_workspace = new Workspace(this);
+    m_workspace->setDialogOwner(this);
     m_treeModel = new FolderTreeModel(this);
     m_fileModel = new FileListModel(this);
 
-    buildActions();
+    m_actions = MainActions::create(this);
+    connectActions();
     buildMenus();
     buildToolBar();
     buildCentre();
     statusBar()->setSizeGripEnabled(true);
 
     m_progress = new ProgressWindow(this);
+    m_workspace->setProgressWindow(m_progress);
+    connectWorkspace();
 
-    resize(898, 621);
+    resize(kStartWidth, kStartHeight);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();
-        move(area.left() + (area.width() - 898) / 2, area.top() + (area.height() - 621) / 2);
+        move(area.left() + (area.width() - kStartWidth) / 2,
+             area.top() + (area.height() - kStartHeight) / 2);
     }
 
     setControlsActive(false);
     updateActions();
-    allfilesCheckClick();
+    updateSearchControls();
 }
 
 MainWindow::~MainWindow()
 {
     // The views borrow the catalogue: let go of it before it goes.
-    m_fileModel->clear();
-    m_treeModel->setCatalog(nullptr);
+    releaseViews();
 }
 
 // ---------------------------------------------------------------- building
 
-void MainWindow::buildActions()
+void MainWindow::connectActions()
 {
-    auto make = [this](const char* name, const char* text, QIcon icon = {}) {
-        auto* a = new QAction(icon, QString::fromUtf8(text), this);
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
-    };
-
-    m_newCatalog =
-        make("ReadDrive1", "&New Catalog...", themed("media-optical", QStyle::SP_DriveCDIcon));
-    connect(m_newCatalog, &QAction::triggered, this, &MainWindow::readDrive1Click);
-    m_newCatalogButton =
-        make("NewCatalogButton", "New", themed("media-optical", QStyle::SP_DriveCDIcon));
-    m_newCatalogButton->setToolTip(QStringLiteral("New Catalog"));
-    m_newCatalogButton->setEnabled(false);
-    connect(m_newCatalogButton, &QAction::triggered, this, &MainWindow::readDrive1Click);
-
-    m_newSession = make("NewSession1", "&New Session", themed("document-new", QStyle::SP_FileIcon));
-    m_newSession->setIconText(QStringLiteral("New"));
-    m_newSession->setToolTip(QStringLiteral("New Session"));
-    connect(m_newSession, &QAction::triggered, this,
-            [this] { notAvailableYet(QStringLiteral("Sessions")); });
-    m_openSession = make("OpenSession1", "Open S&ession...",
-                         themed("document-open", QStyle::SP_DialogOpenButton));
-    m_openSession->setIconText(QStringLiteral("Open"));
-    m_openSession->setToolTip(QStringLiteral("Open Session"));
-    connect(m_openSession, &QAction::triggered, this,
-            [this] { notAvailableYet(QStringLiteral("Sessions")); });
-    m_saveSession = make("SaveSession1", "Save Sess&ion...");
-    connect(m_saveSession, &QAction::triggered, this,
-            [this] { notAvailableYet(QStringLiteral("Sessions")); });
-    m_saveSessionAs = make("SaveSessionAs1", "Save Sessi&on As...");
-    connect(m_saveSessionAs, &QAction::triggered, this,
-            [this] { notAvailableYet(QStringLiteral("Sessions")); });
-
-    m_save = make("Save1", "&Save", themed("document-save", QStyle::SP_DialogSaveButton));
-    m_save->setIconText(QStringLiteral("Save"));
-    m_save->setToolTip(QStringLiteral("Save Catalog"));
-    m_save->setShortcut(QKeySequence::Save);
-    connect(m_save, &QAction::triggered, this, &MainWindow::save1Click);
-    m_saveAs =
-        make("SaveAs1", "Save &As...", themed("document-save-as", QStyle::SP_DialogSaveButton));
-    connect(m_saveAs, &QAction::triggered, this, &MainWindow::saveAs1Click);
-    m_close = make("Close1", "&Close", themed("window-close", QStyle::SP_DialogCloseButton));
-    m_close->setIconText(QStringLiteral("Close"));
-    m_close->setToolTip(QStringLiteral("Close Catalog"));
-    connect(m_close, &QAction::triggered, this, [this] { close1Click(); });
-    m_export = make("Export1", "E&xport...");
-    connect(m_export, &QAction::triggered, this,
-            [this] { notAvailableYet(QStringLiteral("Export")); });
-    m_print =
-        make("Print1", "&Print...", themed("document-print", QStyle::SP_FileDialogDetailedView));
-    m_print->setIconText(QStringLiteral("Print"));
-    m_print->setToolTip(QStringLiteral("Print CD Covers"));
-    connect(m_print, &QAction::triggered, this,
-            [this] { notAvailableYet(QStringLiteral("Cover printing")); });
-    m_exit = make("Exit1", "&Exit", themed("application-exit", QStyle::SP_DialogCloseButton));
-    m_exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(m_exit, &QAction::triggered, this, &MainWindow::exit1Click);
-
-    m_add = make("Add1", "&Add Catalog(s)...", themed("list-add", QStyle::SP_FileDialogNewFolder));
-    m_add->setIconText(QStringLiteral("Add"));
-    m_add->setToolTip(QStringLiteral("Add Catalog"));
-    m_add->setShortcut(QKeySequence::Open);
-    connect(m_add, &QAction::triggered, this, &MainWindow::addClick);
-    m_removeCatalog =
-        make("RemoveCatalog1", "Remove &Catalog", themed("list-remove", QStyle::SP_TrashIcon));
-    m_removeCatalog->setIconText(QStringLiteral("Remove"));
-    m_removeCatalog->setToolTip(QStringLiteral("Remove Catalog"));
-    connect(m_removeCatalog, &QAction::triggered, this, &MainWindow::removeCatalog1Click);
-    m_removeAll = make("RemoveAllCatalogs1", "Remove &All Catalogs");
-    connect(m_removeAll, &QAction::triggered, this, &MainWindow::removeAllCatalogs1Click);
-    m_search1 = make("Search1", "&Search", themed("edit-find", QStyle::SP_FileDialogContentsView));
-    connect(m_search1, &QAction::triggered, this, &MainWindow::search1Click);
-
-    m_toolbar2 = make("Toolbar2", "Tool&bar");
-    m_toolbar2->setCheckable(true);
-    m_toolbar2->setChecked(true);
-    connect(m_toolbar2, &QAction::triggered, this, &MainWindow::toolbar2Click);
-    m_textLabels1 = make("TextLabels1", "T&ext Labels");
-    m_textLabels1->setCheckable(true);
-    m_textLabels1->setVisible(false);
-    connect(m_textLabels1, &QAction::triggered, this, &MainWindow::textLabels1Click);
-    m_hideTabs1 = make("HideTabs1", "Show &Tabs");
-    m_hideTabs1->setCheckable(true);
-    // The handler toggles the check mark itself (it is also run by code).
-    connect(m_hideTabs1, &QAction::triggered, this, [this] {
-        m_hideTabs1->setChecked(!m_hideTabs1->isChecked());
-        hideTabs1Click();
+    const MainActions& a = m_actions;
+    connect(a.newCatalog, &QAction::triggered, this, &MainWindow::newCatalog);
+    connect(a.newCatalogButton, &QAction::triggered, this, &MainWindow::newCatalog);
+    for (QAction* session : {a.newSession, a.openSession, a.saveSession, a.saveSessionAs})
+        connect(session, &QAction::triggered, this, [this] { notAvailableYet(tr("Sessions")); });
+    connect(a.save, &QAction::triggered, this, &MainWindow::save);
+    connect(a.saveAs, &QAction::triggered, this, &MainWindow::saveAs);
+    connect(a.close, &QAction::triggered, this, [this] { closeCatalog(); });
+    connect(a.exportListing, &QAction::triggered, this, [this] { notAvailableYet(tr("Export")); });
+    connect(a.print, &QAction::triggered, this, [this] { notAvailableYet(tr("Cover printing")); });
+    connect(a.exit, &QAction::triggered, this, &MainWindow::exitProgram);
+    connect(a.add, &QAction::triggered, this, &MainWindow::addCatalogs);
+    connect(a.removeCatalog, &QAction::triggered, this, &MainWindow::removeCatalog);
+    connect(a.removeAll, &QAction::triggered, this, &MainWindow::removeAllCatalogs);
+    connect(a.searchOrBrowse, &QAction::triggered, this, [this] { setPage(!browsePageInFront()); });
+    connect(a.toolBar, &QAction::triggered, this, &MainWindow::toggleToolBar);
+    connect(a.textLabels, &QAction::triggered, this, &MainWindow::toggleTextLabels);
+    connect(a.toolBarTextLabels, &QAction::triggered, this, &MainWindow::toggleTextLabels);
+    connect(a.hideToolBar, &QAction::triggered, this, &MainWindow::toggleToolBar);
+    // The handler sets the check mark itself (it also runs without a click).
+    connect(a.showTabs, &QAction::triggered, this, [this] {
+        m_actions.showTabs->setChecked(!m_actions.showTabs->isChecked());
+        toggleTabs();
     });
-
-    const char* menuStyles[4] = {"&Large Icons", "&Small Icons", "&List", "&Details"};
-    const char* popupStyles[4] = {"&Large", "&Small", "&List", "&Details"};
-    const char* menuNames[4] = {"LargeIcons1", "SmallIcons1", "List2", "Details2"};
-    const char* popupNames[4] = {"Large1", "Small1", "List1", "Details1"};
-    for (int tag = 0; tag < 4; ++tag) {
-        m_viewStyles[static_cast<std::size_t>(tag)] = make(menuNames[tag], menuStyles[tag]);
-        m_popupStyles[static_cast<std::size_t>(tag)] = make(popupNames[tag], popupStyles[tag]);
-        for (QAction* a : {m_viewStyles[static_cast<std::size_t>(tag)],
-                           m_popupStyles[static_cast<std::size_t>(tag)]}) {
-            a->setCheckable(true);
-            a->setData(tag);
-            connect(a, &QAction::triggered, this, [this, tag] { large1Click(tag); });
-        }
+    for (std::size_t i = 0; i < a.menuStyles.size(); ++i) {
+        auto style = static_cast<FileListView::Style>(i);
+        for (QAction* styleAction : {a.menuStyles[i], a.popupStyles[i]})
+            connect(styleAction, &QAction::triggered, this, [this, style] { setViewStyle(style); });
     }
-    m_popupStyles[3]->setChecked(true);
-    m_viewStyles[3]->setChecked(true);
-
-    m_byName = make("byName1", "by &Name");
-    connect(m_byName, &QAction::triggered, this, [this] { m_fileModel->columnClicked(0); });
-    m_bySize = make("bySize1", "by &Size");
-    connect(m_bySize, &QAction::triggered, this, [this] { m_fileModel->columnClicked(1); });
-    m_byDate = make("byDate1", "by &Date");
-    connect(m_byDate, &QAction::triggered, this, [this] { m_fileModel->columnClicked(2); });
-
-    m_fullCatalogPath = make("FullCatalogPath1", "&Full Catalog Path");
-    connect(m_fullCatalogPath, &QAction::triggered, this, &MainWindow::fullCatalogPath1Click);
-
-    m_help = make("Help2", "&Help", themed("help-contents", QStyle::SP_DialogHelpButton));
-    m_help->setShortcut(QKeySequence::HelpContents);
-    connect(m_help, &QAction::triggered, this, [this] { help::showHelp(this); });
-    m_about = make("About1", "&About...", themed("help-about", QStyle::SP_MessageBoxInformation));
-    connect(m_about, &QAction::triggered, this, [this] {
+    connect(a.byName, &QAction::triggered, this, [this] { m_fileModel->columnClicked(0); });
+    connect(a.bySize, &QAction::triggered, this, [this] { m_fileModel->columnClicked(1); });
+    connect(a.byDate, &QAction::triggered, this, [this] { m_fileModel->columnClicked(2); });
+    connect(a.fullCatalogPath, &QAction::triggered, this, &MainWindow::toggleFullPaths);
+    connect(a.help, &QAction::triggered, this, [this] { help::showHelp(this); });
+    connect(a.about, &QAction::triggered, this, [this] {
         // Made once and kept, like the program's other secondary windows.
         if (!m_aboutWindow)
             m_aboutWindow = new AboutWindow(this);
         m_aboutWindow->exec();
     });
-
-    m_popupRename = make("Rename1", "&Rename");
-    m_popupRename->setVisible(false);
-    m_popupRemove = make("Remove1", "R&emove", themed("list-remove", QStyle::SP_TrashIcon));
-    connect(m_popupRemove, &QAction::triggered, this, &MainWindow::removeCatalog1Click);
-
-    m_expandAll = make("ExpandAll1", "&Expand All");
-    connect(m_expandAll, &QAction::triggered, this, [this] { m_fileTree->expandAll(); });
-    m_collapseAll = make("CollapseAll1", "&Collapse All");
-    connect(m_collapseAll, &QAction::triggered, this, [this] { m_fileTree->collapseAll(); });
-
-    m_textLabels = make("TextLabels2", "&Text Labels");
-    m_textLabels->setCheckable(true);
-    m_textLabels->setVisible(false);
-    connect(m_textLabels, &QAction::triggered, this, &MainWindow::textLabels1Click);
-    m_dock = make("Dock1", "&Dock");
-    m_dock->setVisible(false);
-    m_hide = make("Hide1", "&Hide");
-    connect(m_hide, &QAction::triggered, this, &MainWindow::toolbar2Click);
-
-    m_filesButton = make("FilesButton", "Browse", themed("folder-open", QStyle::SP_DirOpenIcon));
-    m_filesButton->setToolTip(QStringLiteral("Browse Catalog"));
-    m_searchToolBarButton = make("SearchToolBarButton", "Search",
-                                 themed("edit-find", QStyle::SP_FileDialogContentsView));
-    m_searchToolBarButton->setToolTip(QStringLiteral("Find File(s)"));
-    auto* pages = new QActionGroup(this);
-    for (QAction* a : {m_filesButton, m_searchToolBarButton}) {
-        a->setCheckable(true);
-        pages->addAction(a);
-    }
-    m_filesButton->setChecked(true);
-    connect(m_filesButton, &QAction::triggered, this, &MainWindow::filesButtonClick);
-    connect(m_searchToolBarButton, &QAction::triggered, this,
-            &MainWindow::searchToolBarButtonClick);
+    connect(a.popupRemove, &QAction::triggered, this, &MainWindow::removeCatalog);
+    connect(a.expandAll, &QAction::triggered, this, [this] { m_fileTree->expandAll(); });
+    connect(a.collapseAll, &QAction::triggered, this, [this] { m_fileTree->collapseAll(); });
+    connect(a.browsePage, &QAction::triggered, this, [this] { setPage(true); });
+    connect(a.searchPage, &QAction::triggered, this, [this] { setPage(false); });
 }
 
 void MainWindow::buildMenus()
 {
-    m_fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    const MainActions& a = m_actions;
+    m_fileMenu = menuBar()->addMenu(tr("&File"));
     m_fileMenu->setObjectName(QStringLiteral("File1"));
-    m_fileMenu->addAction(m_newCatalog);
+    m_fileMenu->addAction(a.newCatalog);
     m_fileMenu->addSeparator();
-    m_fileMenu->addAction(m_newSession);
-    m_fileMenu->addAction(m_openSession);
-    m_fileMenu->addAction(m_saveSession);
-    m_fileMenu->addAction(m_saveSessionAs);
+    m_fileMenu->addActions({a.newSession, a.openSession, a.saveSession, a.saveSessionAs});
     m_fileMenu->addSeparator();
-    m_fileMenu->addAction(m_save);
-    m_fileMenu->addAction(m_saveAs);
-    m_fileMenu->addAction(m_close);
+    m_fileMenu->addActions({a.save, a.saveAs, a.close});
     m_fileMenu->addSeparator();
-    m_fileMenu->addAction(m_export);
-    m_fileMenu->addAction(m_print);
+    m_fileMenu->addActions({a.exportListing, a.print});
     m_fileMenu->addSeparator();
-    m_fileMenu->addAction(m_exit);
+    m_fileMenu->addAction(a.exit);
     connect(m_fileMenu, &QMenu::aboutToShow, this, &MainWindow::updateActions);
 
-    m_actionsMenu = menuBar()->addMenu(QStringLiteral("&Actions"));
+    m_actionsMenu = menuBar()->addMenu(tr("&Actions"));
     m_actionsMenu->setObjectName(QStringLiteral("Actions1"));
-    m_actionsMenu->addAction(m_add);
-    m_actionsMenu->addAction(m_removeCatalog);
-    m_actionsMenu->addAction(m_removeAll);
+    m_actionsMenu->addActions({a.add, a.removeCatalog, a.removeAll});
     m_actionsMenu->addSeparator();
-    m_actionsMenu->addAction(m_search1);
+    m_actionsMenu->addAction(a.searchOrBrowse);
     connect(m_actionsMenu, &QMenu::aboutToShow, this, &MainWindow::updateActionsMenu);
 
-    m_viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
+    m_viewMenu = menuBar()->addMenu(tr("&View"));
     m_viewMenu->setObjectName(QStringLiteral("View1"));
-    m_viewMenu->addAction(m_toolbar2);
-    m_viewMenu->addAction(m_textLabels1);
-    m_viewMenu->addAction(m_hideTabs1);
+    m_viewMenu->addActions({a.toolBar, a.textLabels, a.showTabs});
     m_viewMenu->addSeparator();
-    for (QAction* a : m_viewStyles)
-        m_viewMenu->addAction(a);
+    for (QAction* style : a.menuStyles)
+        m_viewMenu->addAction(style);
     m_viewMenu->addSeparator();
-    QMenu* arrange = m_viewMenu->addMenu(QStringLiteral("Arrange &Icons"));
+    QMenu* arrange = m_viewMenu->addMenu(tr("Arrange &Icons"));
     arrange->setObjectName(QStringLiteral("ArrangeIcons1"));
-    arrange->addAction(m_byName);
-    arrange->addAction(m_bySize);
-    arrange->addAction(m_byDate);
+    arrange->addActions({a.byName, a.bySize, a.byDate});
     m_viewMenu->addSeparator();
-    m_viewMenu->addAction(m_fullCatalogPath);
+    m_viewMenu->addAction(a.fullCatalogPath);
     connect(m_viewMenu, &QMenu::aboutToShow, this, &MainWindow::updateViewMenu);
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
-    help->addAction(m_help);
-    help->addAction(m_about);
+    help->addActions({a.help, a.about});
 
     m_catsPopup = new QMenu(this);
     m_catsPopup->setObjectName(QStringLiteral("CatsListPopup"));
-    m_catsPopup->addAction(m_popupRename);
+    m_catsPopup->addAction(a.popupRename);
     m_catsPopup->addSeparator()->setVisible(false);
-    m_catsPopup->addAction(m_popupRemove);
+    m_catsPopup->addAction(a.popupRemove);
 
     m_treePopup = new QMenu(this);
     m_treePopup->setObjectName(QStringLiteral("FileTreePopupMenu"));
-    m_treePopup->addAction(m_expandAll);
-    m_treePopup->addAction(m_collapseAll);
+    m_treePopup->addActions({a.expandAll, a.collapseAll});
 
     m_iconPopup = new QMenu(this);
     m_iconPopup->setObjectName(QStringLiteral("IconPopup"));
-    for (QAction* a : m_popupStyles)
-        m_iconPopup->addAction(a);
+    for (QAction* style : a.popupStyles)
+        m_iconPopup->addAction(style);
 
     m_toolBarPopup = new QMenu(this);
     m_toolBarPopup->setObjectName(QStringLiteral("MenuPopup"));
-    m_toolBarPopup->addAction(m_textLabels);
-    m_toolBarPopup->addAction(m_dock);
-    m_toolBarPopup->addAction(m_hide);
+    m_toolBarPopup->addActions({a.toolBarTextLabels, a.dock, a.hideToolBar});
     connect(m_toolBarPopup, &QMenu::aboutToShow, this, [this] {
-        m_textLabels->setChecked(m_toolBar->toolButtonStyle() != Qt::ToolButtonIconOnly);
+        m_actions.toolBarTextLabels->setChecked(m_toolBar->toolButtonStyle() !=
+                                                Qt::ToolButtonIconOnly);
     });
-
 }
 
 void MainWindow::buildToolBar()
 {
-    m_toolBar = addToolBar(QStringLiteral("ToolBar1"));
+    const MainActions& a = m_actions;
+    m_toolBar = addToolBar(tr("Tool bar"));
     m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
     m_toolBar->setMovable(false);
     m_toolBar->setFloatable(false);
@@ -407,34 +229,28 @@ void MainWindow::buildToolBar()
     connect(m_toolBar, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { m_toolBarPopup->popup(m_toolBar->mapToGlobal(pos)); });
 
-    m_toolBar->addAction(m_newSession);
-    m_toolBar->addAction(m_openSession);
+    m_toolBar->addActions({a.newSession, a.openSession});
     m_toolBar->addSeparator();
-    m_toolBar->addAction(m_newCatalogButton);
-    m_toolBar->addAction(m_add);
-    m_toolBar->addAction(m_save);
-    m_toolBar->addAction(m_close);
-    m_toolBar->addAction(m_removeCatalog);
+    m_toolBar->addActions({a.newCatalogButton, a.add, a.save, a.close, a.removeCatalog});
     m_toolBar->addSeparator();
-    m_toolBar->addAction(m_print);
+    m_toolBar->addAction(a.print);
     m_toolBar->addSeparator();
 
     // "View": a click cycles the styles, the arrow drops the style menu.
     m_viewButton = new QToolButton(m_toolBar);
     m_viewButton->setObjectName(QStringLiteral("ViewButton"));
-    m_viewButton->setText(QStringLiteral("View"));
-    m_viewButton->setToolTip(QStringLiteral("Views"));
-    m_viewButton->setIcon(themed("view-list-details", QStyle::SP_FileDialogListView));
+    m_viewButton->setText(tr("View"));
+    m_viewButton->setToolTip(tr("Views"));
+    m_viewButton->setIcon(themedIcon("view-list-details", QStyle::SP_FileDialogListView));
     m_viewButton->setPopupMode(QToolButton::MenuButtonPopup);
     m_viewButton->setMenu(m_iconPopup);
     m_viewButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     connect(m_toolBar, &QToolBar::toolButtonStyleChanged, m_viewButton,
             &QToolButton::setToolButtonStyle);
-    connect(m_viewButton, &QToolButton::clicked, this, &MainWindow::viewButtonClick);
+    connect(m_viewButton, &QToolButton::clicked, this, &MainWindow::cycleViewStyle);
     m_toolBar->addWidget(m_viewButton);
     m_toolBar->addSeparator();
-    m_toolBar->addAction(m_filesButton);
-    m_toolBar->addAction(m_searchToolBarButton);
+    m_toolBar->addActions({a.browsePage, a.searchPage});
 }
 
 void MainWindow::buildCentre()
@@ -446,8 +262,9 @@ void MainWindow::buildCentre()
 
     m_catsView = new QTreeView(m_splitter);
     m_catsView->setObjectName(QStringLiteral("CatsView"));
-    m_catsView->setToolTip(QStringLiteral("Catalogs"));
-    m_catsView->setModel(m_catalogList);
+    m_catsView->setToolTip(tr("Catalogs"));
+    m_catsView->setAccessibleName(tr("Catalogs"));
+    m_catsView->setModel(m_workspace->catalogList());
     m_catsView->setRootIsDecorated(false);
     m_catsView->setItemsExpandable(false);
     m_catsView->setUniformRowHeights(true);
@@ -455,21 +272,25 @@ void MainWindow::buildCentre()
     m_catsView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_catsView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_catsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Full paths of catalogues in one deep folder differ at their end.
+    m_catsView->setTextElideMode(Qt::ElideMiddle);
     m_catsView->setContextMenuPolicy(Qt::CustomContextMenu);
     m_catsView->header()->setSectionsClickable(true);
     m_catsView->header()->setSectionsMovable(false);
     m_catsView->header()->setStretchLastSection(false);
     // "Modified" wide enough for a whole date in this font; "Name" takes the rest.
+    CatalogListModel* list = m_workspace->catalogList();
     int dateWidth =
         m_catsView->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 28;
-    m_catsView->setColumnWidth(1, std::max(m_catalogList->defaultColumnWidth(1), dateWidth));
-    m_catsView->setColumnWidth(0, m_catalogList->defaultColumnWidth(0));
-    connect(m_catsView->header(), &QHeaderView::sectionClicked, m_catalogList,
+    m_catsView->setColumnWidth(1, std::max(list->defaultColumnWidth(1), dateWidth));
+    m_catsView->setColumnWidth(0, list->defaultColumnWidth(0));
+    connect(m_catsView->header(), &QHeaderView::sectionClicked, list,
             &SortableListModel::columnClicked);
-    connect(m_catsView, &QAbstractItemView::clicked, this, [this] { catsViewClick(); });
-    connect(m_catsView, &QAbstractItemView::doubleClicked, this, [this] { catsViewClick(); });
+    connect(m_catsView, &QAbstractItemView::clicked, this, &MainWindow::activateSelectedEntry);
+    connect(m_catsView, &QAbstractItemView::doubleClicked, this,
+            &MainWindow::activateSelectedEntry);
     connect(m_catsView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        m_popupRemove->setEnabled(selectedRow() >= 0);
+        m_actions.popupRemove->setEnabled(selectedRow() >= 0);
         m_catsPopup->popup(m_catsView->viewport()->mapToGlobal(pos));
     });
     m_catsView->installEventFilter(this);
@@ -482,15 +303,18 @@ void MainWindow::buildCentre()
     treeLayout->setSpacing(5);
     m_descriptionEdit = new QLineEdit(m_panelTree);
     m_descriptionEdit->setObjectName(QStringLiteral("Descriptionedit"));
+    m_descriptionEdit->setAccessibleName(tr("Description"));
     m_descriptionEdit->setFixedHeight(25);
     // A description may be any length; the box's default limit of 32767
     // characters would cut a long one short on its next save.
     m_descriptionEdit->setMaxLength(std::numeric_limits<int>::max());
-    m_descriptionEdit->setPlaceholderText(QStringLiteral("Description"));
-    connect(m_descriptionEdit, &QLineEdit::textChanged, this, &MainWindow::descriptioneditChange);
+    m_descriptionEdit->setPlaceholderText(tr("Description"));
+    connect(m_descriptionEdit, &QLineEdit::textChanged, m_workspace,
+            &Workspace::setDescriptionText);
     treeLayout->addWidget(m_descriptionEdit);
     m_fileTree = new QTreeView(m_panelTree);
     m_fileTree->setObjectName(QStringLiteral("FileTree"));
+    m_fileTree->setAccessibleName(tr("Folders"));
     m_fileTree->setModel(m_treeModel);
     m_fileTree->setHeaderHidden(true);
     m_fileTree->setIndentation(19);
@@ -503,7 +327,7 @@ void MainWindow::buildCentre()
         m_treePopup->popup(m_fileTree->viewport()->mapToGlobal(pos));
     });
     connect(m_fileTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &MainWindow::fileTreeChange);
+            &MainWindow::showSelectedFolder);
     treeLayout->addWidget(m_fileTree, 1);
 
     m_tabs = new QTabWidget(m_splitter);
@@ -514,25 +338,27 @@ void MainWindow::buildCentre()
     browseLayout->setContentsMargins(0, 0, 0, 0);
     m_fileList = new FileListView(browsePage);
     m_fileList->setObjectName(QStringLiteral("FileList"));
+    m_fileList->setAccessibleName(tr("Files"));
     m_fileList->setModel(m_fileModel);
     browseLayout->addWidget(m_fileList);
-    m_tabs->addTab(browsePage, themed("folder-open", QStyle::SP_DirOpenIcon),
-                   QStringLiteral("Browse"));
+    m_tabs->addTab(browsePage, themedIcon("folder-open", QStyle::SP_DirOpenIcon), tr("Browse"));
     m_searchPage = new SearchPage;
-    connect(m_searchPage, &SearchPage::scopeChanged, this, &MainWindow::allfilesCheckClick);
+    connect(m_searchPage, &SearchPage::scopeChanged, this, &MainWindow::updateSearchControls);
     connect(m_searchPage, &SearchPage::searchRequested, this,
-            [this] { notAvailableYet(QStringLiteral("Searching")); });
+            [this] { notAvailableYet(tr("Searching")); });
     connect(m_searchPage, &SearchPage::gotoRequested, this,
-            [this] { notAvailableYet(QStringLiteral("Going to a search result")); });
-    m_tabs->addTab(m_searchPage, themed("edit-find", QStyle::SP_FileDialogContentsView),
-                   QStringLiteral("Search"));
+            [this] { notAvailableYet(tr("Going to a search result")); });
+    m_tabs->addTab(m_searchPage, themedIcon("edit-find", QStyle::SP_FileDialogContentsView),
+                   tr("Search"));
     m_tabs->tabBar()->hide();
     m_tabs->setCurrentIndex(0);
+    keepHiddenPagesFromSizing();
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        keepHiddenPagesFromSizing();
         if (index == 0) {
-            m_filesButton->setChecked(true);
+            m_actions.browsePage->setChecked(true);
         } else {
-            m_searchToolBarButton->setChecked(true);
+            m_actions.searchPage->setChecked(true);
             m_searchPage->nameCombo()->setFocus();
         }
     });
@@ -544,8 +370,32 @@ void MainWindow::buildCentre()
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setStretchFactor(2, 1);
     int catsWidth = std::max(185, m_catsView->columnWidth(1) + 125);
-    m_splitter->setSizes({catsWidth, 197, 898 - catsWidth - 197 - 6});
+    m_splitter->setSizes({catsWidth, 197, kStartWidth - catsWidth - 197 - 6});
     setCentralWidget(m_splitter);
+}
+
+void MainWindow::keepHiddenPagesFromSizing()
+{
+    // A page not in front must not hold the pane at its minimum width: on a
+    // narrow window it would squeeze the catalogue list and tree to nothing.
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        QWidget* page = m_tabs->widget(i);
+        bool front = i == m_tabs->currentIndex();
+        page->setSizePolicy(front ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                            front ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
+}
+
+void MainWindow::connectWorkspace()
+{
+    connect(m_workspace, &Workspace::listChanged, this, [this] {
+        updateSearchControls();
+        updateActions();
+    });
+    connect(m_workspace, &Workspace::flagsChanged, this, &MainWindow::updateActions);
+    connect(m_workspace, &Workspace::loadedCatalogAboutToChange, this, &MainWindow::releaseViews);
+    connect(m_workspace, &Workspace::loadedCatalogChanged, this, &MainWindow::showLoadedCatalog);
+    connect(m_workspace, &Workspace::showFolderRequested, this, &MainWindow::showFolder);
 }
 
 QMenu* MainWindow::createPopupMenu()
@@ -558,49 +408,55 @@ QMenu* MainWindow::createPopupMenu()
 
 void MainWindow::updateActions()
 {
-    m_save->setEnabled(m_saveButton);
-    m_saveAs->setEnabled(m_saveButton);
-    m_close->setEnabled(m_closeButton);
-    m_export->setEnabled(m_closeButton);
-    m_removeCatalog->setEnabled(m_closeButton);
-    m_print->setEnabled(m_printButton);
-    m_newCatalogButton->setEnabled(false);
-    m_saveSession->setEnabled(!(m_sessionFileName.isEmpty() && m_catalogList->rowCount() == 0));
-    m_removeAll->setEnabled(m_catalogList->rowCount() > 0);
-    m_popupRemove->setEnabled(selectedRow() >= 0);
+    const MainActions& a = m_actions;
+    bool saveAvailable = m_workspace->isSaveAvailable();
+    a.save->setEnabled(saveAvailable);
+    a.saveAs->setEnabled(saveAvailable);
+    a.close->setEnabled(m_catalogShown);
+    a.exportListing->setEnabled(m_catalogShown);
+    a.removeCatalog->setEnabled(m_catalogShown);
+    a.print->setEnabled(m_printEnabled);
+    a.newCatalogButton->setEnabled(false);
+    int count = m_workspace->catalogCount();
+    a.saveSession->setEnabled(!(m_workspace->sessionFileName().isEmpty() && count == 0));
+    a.removeAll->setEnabled(count > 0);
+    a.popupRemove->setEnabled(selectedRow() >= 0);
 }
 
 void MainWindow::updateActionsMenu()
 {
     updateActions();
     if (browsePageInFront()) {
-        m_search1->setText(QStringLiteral("&Search"));
-        m_search1->setIcon(themed("edit-find", QStyle::SP_FileDialogContentsView));
+        m_actions.searchOrBrowse->setText(tr("&Search"));
+        m_actions.searchOrBrowse->setIcon(
+            themedIcon("edit-find", QStyle::SP_FileDialogContentsView));
     } else {
-        m_search1->setText(QStringLiteral("&Browse"));
-        m_search1->setIcon(themed("folder-open", QStyle::SP_DirOpenIcon));
+        m_actions.searchOrBrowse->setText(tr("&Browse"));
+        m_actions.searchOrBrowse->setIcon(themedIcon("folder-open", QStyle::SP_DirOpenIcon));
     }
 }
 
 void MainWindow::updateViewMenu()
 {
-    for (std::size_t i = 0; i < 4; ++i)
-        m_viewStyles[i]->setChecked(m_popupStyles[i]->isChecked());
-    m_textLabels1->setChecked(m_toolBar->toolButtonStyle() != Qt::ToolButtonIconOnly);
-    m_toolbar2->setChecked(!m_toolBar->isHidden());
-    for (QAction* a : {m_byName, m_bySize, m_byDate})
-        a->setIcon(QIcon());
+    const MainActions& a = m_actions;
+    for (std::size_t i = 0; i < a.menuStyles.size(); ++i)
+        a.menuStyles[i]->setChecked(a.popupStyles[i]->isChecked());
+    a.textLabels->setChecked(m_toolBar->toolButtonStyle() != Qt::ToolButtonIconOnly);
+    a.toolBar->setChecked(!m_toolBar->isHidden());
+    for (QAction* arrange : {a.byName, a.bySize, a.byDate})
+        arrange->setIcon(QIcon());
     const SortMode mode = m_fileModel->sortMode();
     const SortKey key = sortKeyOf(mode);
-    QAction* arranged = key == SortKey::Name       ? m_byName
-                        : key == SortKey::Size     ? m_bySize
-                        : key == SortKey::Modified ? m_byDate
+    QAction* arranged = key == SortKey::Name       ? a.byName
+                        : key == SortKey::Size     ? a.bySize
+                        : key == SortKey::Modified ? a.byDate
                                                    : nullptr;
     if (arranged)
         arranged->setIcon(isDescending(mode) ? StoreImages::sortDescending()
                                              : StoreImages::sortAscending());
-    m_fullCatalogPath->setIcon(showsFullPaths() ? StoreImages::sortDescending()
-                                                : StoreImages::sortAscending());
+    bool fullPaths = m_workspace->catalogList()->showFullPaths();
+    a.fullCatalogPath->setIcon(fullPaths ? StoreImages::sortDescending()
+                                         : StoreImages::sortAscending());
 }
 
 void MainWindow::setControlsActive(bool active)
@@ -611,505 +467,12 @@ void MainWindow::setControlsActive(bool active)
         setGreyed(w, !active);
 }
 
-void MainWindow::catalogControlsOn()
+void MainWindow::setCatalogControls(bool on)
 {
-    setControlsActive(true);
-    m_closeButton = true;
-    m_printButton = true;
+    setControlsActive(on);
+    m_catalogShown = on;
+    m_printEnabled = on;
     updateActions();
 }
-
-void MainWindow::catalogControlsOff()
-{
-    setControlsActive(false);
-    m_saveButton = false;
-    m_closeButton = false;
-    m_printButton = false;
-    updateActions();
-}
-
-// ------------------------------------------------------------- the catalogue
-
-int MainWindow::currentCatalogIndex() const { return m_catalogList->loadedRow(); }
-
-bool MainWindow::showsFullPaths() const { return m_catalogList->showFullPaths(); }
-
-int MainWindow::fileListStyle() const { return m_fileList->viewStyle(); }
-
-void MainWindow::clearCatalog()
-{
-    m_fileModel->clear();
-    m_treeModel->setCatalog(nullptr);
-    m_catalog.clear();
-    m_descriptionEdit->clear();
-    m_catalogSaved = true;
-}
-
-bool MainWindow::checkCatalogList()
-{
-    for (int row = 0; row < m_catalogList->rowCount(); ++row) {
-        if (m_catalogList->pathAt(row).empty()) {
-            Dialogs::error(this,
-                           QStringLiteral("Internal Error\nPlease restart Orvane DI Duruzidor"));
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string MainWindow::pathAt(int row) const { return m_catalogList->pathAt(row); }
-
-QString MainWindow::displayPath(const std::string& path) const { return fromPath(path); }
-
-std::string MainWindow::descriptionBytes() const
-{
-    QString text = m_descriptionEdit->text();
-    if (text == decodeText(m_catalog.description))
-        return m_catalog.description;
-    return encodeText(text);
-}
-
-bool MainWindow::askSave(const std::string& path)
-{
-    return Dialogs::askYesNo(this, QStringLiteral("Save File:\n") + displayPath(path));
-}
-
-void MainWindow::showIoError(const IoResult& result)
-{
-    Dialogs::error(this, fromBytes(result.message));
-}
-
-void MainWindow::notAvailableYet(const QString& what)
-{
-    statusBar()->showMessage(what + QStringLiteral(" is not available in this version yet."), 5000);
-}
-
-bool MainWindow::writeFullCatalogTo(const std::string& path)
-{
-    m_catalog.description = descriptionBytes();
-    IoResult result;
-    m_busy = true;
-    {
-        ProgressReporter reporter(m_progress, this, QStringLiteral("Saving"));
-        result = writeFullCatalog(path, m_catalog, &reporter);
-    }
-    m_busy = false;
-    if (result.failed()) {
-        showIoError(result);
-        return false;
-    }
-    return true;
-}
-
-void MainWindow::addCatalogFiles(const QStringList& paths)
-{
-    LocaleSeparators separators = LocaleSeparators::fromSystem();
-    for (const QString& chosen : paths) {
-        std::string path = toPath(chosen);
-        if (m_catalogList->rowOfPath(path) < 0)
-            m_catalogList->addEntry(path, catalogFileDate(path, separators));
-        m_sessionSaved = false;
-    }
-    allfilesCheckClick();
-    updateActions();
-}
-
-int MainWindow::selectedRow() const
-{
-    const QModelIndexList rows = m_catsView->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
-}
-
-void MainWindow::selectRow(int row)
-{
-    QModelIndex index = m_catalogList->index(row, 0);
-    m_catsView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                             QItemSelectionModel::Rows);
-    m_catsView->scrollTo(index);
-}
-
-void MainWindow::clearSelection() { m_catsView->selectionModel()->clear(); }
-
-void MainWindow::descriptioneditChange()
-{
-    m_catalogSaved = false;
-    m_saveButton = true;
-    updateActions();
-}
-
-void MainWindow::fileTreeChange()
-{
-    if (!m_closeButton)
-        return;
-    std::uint32_t folder = m_treeModel->folderAt(m_fileTree->selectionModel()->currentIndex());
-    if (folder == kNoFolder)
-        return;
-    m_fileModel->setFolder(&m_catalog, folder);
-    if (!m_searchPage->searchesAllCatalogs())
-        m_searchPage->setSearchFolder(decodeText(m_catalog.folderPath(folder)));
-}
-
-void MainWindow::showLoadedTree()
-{
-    m_treeModel->setCatalog(&m_catalog);
-    if (m_catalog.roots().empty())
-        return;
-    QModelIndex first = m_treeModel->indexOf(m_catalog.roots().front());
-    m_fileTree->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect);
-    m_fileTree->expand(first);
-}
-
-void MainWindow::loadEntry(int row)
-{
-    std::string path = pathAt(row);
-    IoResult result;
-    m_busy = true;
-    {
-        ProgressReporter reporter(m_progress, this, QStringLiteral("Loading"));
-        result = loadCatalog(path, m_catalog, &reporter);
-    }
-    m_busy = false;
-    if (result.failed()) {
-        // Nothing was read: the entry stays current with an empty tree.
-        m_catalog.clear();
-        m_saveButton = false;
-        updateActions();
-        showIoError(result);
-        return;
-    }
-    m_descriptionEdit->setText(decodeText(m_catalog.description));
-    showLoadedTree();
-    m_catalogSaved = true;
-    m_saveButton = false;
-    updateActions();
-    if (result.status == IoResult::Status::Damaged)
-        Dialogs::warning(this, fromBytes(result.message) +
-                                   QStringLiteral("\nWhat could be read is shown."));
-}
-
-void MainWindow::catsViewClick()
-{
-    // A click queued before a load or save started must wait for its end.
-    if (m_busy)
-        return;
-    int selected = selectedRow();
-    if (m_wizardVisible) {
-        if (selected >= 0)
-            m_catalogList->setLoadedRow(selected);
-        return;
-    }
-    allfilesCheckClick();
-    int current = currentCatalogIndex();
-    if (selected < 0 && current < 0)
-        return;
-    if (selected >= 0 && selected == current)
-        return;
-    if (selected < 0) {
-        // Clicking empty list space keeps the loaded catalogue selected.
-        selectRow(current);
-        return;
-    }
-    if (!m_catalogSaved && current >= 0) {
-        if (!checkCatalogList())
-            return;
-        if (askSave(pathAt(current)) && !writeFullCatalogTo(pathAt(current))) {
-            // The edit is not lost: the previous catalogue stays loaded.
-            selectRow(current);
-            return;
-        }
-    }
-    m_catalogList->setLoadedRow(selected);
-    clearCatalog();
-    catalogControlsOn();
-    loadEntry(selected);
-    updateActions();
-}
-
-// ---------------------------------------------------------------- commands
-
-void MainWindow::readDrive1Click()
-{
-    int current = currentCatalogIndex();
-    if (current >= 0 && !m_catalogSaved) {
-        if (!checkCatalogList())
-            return;
-        if (askSave(pathAt(current))) {
-            save1Click();
-            if (!m_catalogSaved)
-                return;
-        }
-    }
-    clearCatalog();
-    catalogControlsOff();
-    clearSelection();
-    m_catalogList->setLoadedRow(-1);
-    runNewCatalogWizard(*this);
-    activateWindow();
-}
-
-Catalog& MainWindow::catalogForScan()
-{
-    m_fileModel->clear();
-    m_treeModel->setCatalog(nullptr);
-    return m_catalog;
-}
-
-void MainWindow::showScannedCatalog(const QString& description)
-{
-    catalogControlsOn();
-    m_descriptionEdit->setText(description);
-    m_catalog.sortTree();
-    showLoadedTree();
-}
-
-bool MainWindow::finishNewCatalog(const QString& chosenPath)
-{
-    if (!checkCatalogList())
-        return false;
-    std::string path = toPath(chosenPath);
-    for (int row = m_catalogList->rowOfPath(path); row >= 0; row = m_catalogList->rowOfPath(path))
-        m_catalogList->removeEntry(row);
-    int row = m_catalogList->addEntry(path, std::string());
-    selectRow(row);
-    m_catalogList->setLoadedRow(row);
-    if (!writeFullCatalogTo(path))
-        return false;
-    m_catalogList->setModifiedText(m_catalogList->loadedRow(),
-                                   catalogFileDate(path, LocaleSeparators::fromSystem()));
-    m_catalogSaved = true;
-    m_sessionSaved = false;
-    allfilesCheckClick();
-    updateActions();
-    return true;
-}
-
-void MainWindow::addClick()
-{
-    QStringList files = Dialogs::openFileNames(this, QStringLiteral("Open CD Catalog(s)"),
-                                               m_lastFolder, kCatalogFilter, kCatalogSuffix);
-    if (files.isEmpty())
-        return;
-    m_lastFolder = folderOf(files.first());
-    addCatalogFiles(files);
-}
-
-void MainWindow::save1Click()
-{
-    int current = currentCatalogIndex();
-    if (m_catalogSaved || current < 0 || !checkCatalogList())
-        return;
-    std::string description = descriptionBytes();
-    IoResult result = saveDescription(pathAt(current), description);
-    if (result.failed()) {
-        // Still unsaved, so the edit can be saved again or elsewhere.
-        showIoError(result);
-        return;
-    }
-    m_catalog.description = description;
-    m_catalogSaved = true;
-    m_saveButton = false;
-    updateActions();
-}
-
-void MainWindow::saveAs1Click()
-{
-    int current = currentCatalogIndex();
-    if (current < 0 || !checkCatalogList())
-        return;
-    QString chosen =
-        Dialogs::saveFileName(this, QStringLiteral("Select New Filename"),
-                              displayPath(pathAt(current)), kCatalogFilter, kCatalogSuffix);
-    if (chosen.isEmpty())
-        return;
-    // The new file replaces any old one only once it is complete, so the old
-    // file is not deleted first: a failed write must not lose it.
-    repaint();
-    std::string path = toPath(chosen);
-    if (!writeFullCatalogTo(path))
-        return;
-    current = currentCatalogIndex();
-    m_catalogList->setModifiedText(current, "00/00/00 00:00:00");
-    m_catalogList->setPath(current, path);
-    m_catalogSaved = true;
-    updateActions();
-}
-
-bool MainWindow::close1Click()
-{
-    int current = currentCatalogIndex();
-    if (current >= 0 && !m_catalogSaved) {
-        if (!checkCatalogList())
-            return false;
-        if (askSave(pathAt(current))) {
-            std::string description = descriptionBytes();
-            IoResult result = saveDescription(pathAt(current), description);
-            if (result.failed()) {
-                // Closing now would throw the edit away: keep it loaded.
-                showIoError(result);
-                return false;
-            }
-        }
-    }
-    clearCatalog();
-    catalogControlsOff();
-    clearSelection();
-    m_catalogList->setLoadedRow(-1);
-    allfilesCheckClick();
-    updateActions();
-    return true;
-}
-
-void MainWindow::removeCatalog1Click()
-{
-    int row = selectedRow();
-    if (row < 0)
-        return;
-    std::string path = pathAt(row);
-    if (!close1Click())
-        return;
-    if (!checkCatalogList())
-        return;
-    m_catalogList->removeEntry(row);
-    clearSelection();
-    allfilesCheckClick();
-    m_sessionSaved = false;
-    updateActions();
-}
-
-void MainWindow::removeAllCatalogs1Click()
-{
-    removeCatalog1Click();
-    // A catalogue still loaded (its close was refused) keeps the list.
-    if (currentCatalogIndex() >= 0 && !close1Click())
-        return;
-    m_catalogList->clear();
-    clearSelection();
-    m_sessionSaved = false;
-    allfilesCheckClick();
-    updateActions();
-}
-
-void MainWindow::fullCatalogPath1Click()
-{
-    if (!checkCatalogList())
-        return;
-    if (showsFullPaths()) {
-        m_catalogList->setShowFullPaths(false);
-        m_fullCatalogPath->setText(QStringLiteral("&Full Catalog Path"));
-    } else {
-        m_catalogList->setShowFullPaths(true);
-        m_fullCatalogPath->setText(QStringLiteral("&Catalog Filenames"));
-    }
-}
-
-void MainWindow::exit1Click()
-{
-    if (m_saveButton) {
-        save1Click();
-        if (!m_catalogSaved)
-            return;
-    }
-    if (!close1Click())
-        return;
-    close();
-}
-
-void MainWindow::closeEvent(QCloseEvent* event)
-{
-    if (m_busy) {
-        event->ignore();
-        return;
-    }
-    int current = currentCatalogIndex();
-    if (current >= 0 && !m_catalogSaved && checkCatalogList() && askSave(pathAt(current))) {
-        save1Click();
-        if (!m_catalogSaved) {
-            event->ignore();
-            return;
-        }
-    }
-    clearCatalog();
-    clearButtonClick();
-    // Until sessions exist, the list simply empties as a new session would.
-    m_catalogList->clear();
-    event->accept();
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_catsView && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Delete)) {
-        // Delete in the list removes the selected catalogue (and only there,
-        // so the key keeps its meaning in the description box).
-        removeCatalog1Click();
-        return true;
-    }
-    if (watched == m_catsView && event->type() == QEvent::KeyRelease) {
-        catsViewClick();
-    } else if (watched == m_catsView->viewport() && event->type() == QEvent::MouseButtonRelease) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (!m_catsView->indexAt(mouse->position().toPoint()).isValid())
-            QMetaObject::invokeMethod(
-                this, [this] { catsViewClick(); }, Qt::QueuedConnection);
-    } else if (watched == m_catsView->viewport() && event->type() == QEvent::Resize) {
-        int modified = m_catsView->columnWidth(1);
-        m_catsView->setColumnWidth(0, std::max(20, m_catsView->viewport()->width() - modified));
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-// ------------------------------------------------------------------- views
-
-void MainWindow::large1Click(int tag)
-{
-    m_fileList->setViewStyle(tag);
-    for (std::size_t i = 0; i < 4; ++i) {
-        m_popupStyles[i]->setChecked(static_cast<int>(i) == tag);
-        m_viewStyles[i]->setChecked(static_cast<int>(i) == tag);
-    }
-    m_fileModel->sortByMode(m_fileModel->sortMode());
-}
-
-void MainWindow::viewButtonClick() { large1Click((m_fileList->viewStyle() + 1) % 4); }
-
-void MainWindow::toolbar2Click()
-{
-    m_toolBar->setHidden(!m_toolBar->isHidden());
-    m_toolbar2->setChecked(!m_toolBar->isHidden());
-}
-
-void MainWindow::textLabels1Click()
-{
-    bool captions = m_toolBar->toolButtonStyle() != Qt::ToolButtonIconOnly;
-    m_toolBar->setToolButtonStyle(captions ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
-    m_textLabels->setChecked(!captions);
-    m_textLabels1->setChecked(!captions);
-}
-
-bool MainWindow::browsePageInFront() const { return m_tabs->currentIndex() == 0; }
-
-void MainWindow::setPage(bool browse) { m_tabs->setCurrentIndex(browse ? 0 : 1); }
-
-void MainWindow::filesButtonClick() { setPage(true); }
-
-void MainWindow::searchToolBarButtonClick() { setPage(false); }
-
-void MainWindow::search1Click() { setPage(!browsePageInFront()); }
-
-void MainWindow::hideTabs1Click()
-{
-    bool show = !m_hideTabs1->isChecked();
-    int front = m_tabs->currentIndex();
-    m_tabs->tabBar()->setVisible(show);
-    m_tabs->setCurrentIndex(front);
-    m_hideTabs1->setChecked(show);
-}
-
-void MainWindow::allfilesCheckClick()
-{
-    m_searchPage->updateControls(m_catalogList->rowCount() > 0, selectedRow() >= 0);
-}
-
-void MainWindow::clearButtonClick() { m_searchPage->clearResults(); }
 
 } // namespace ocat

@@ -2,12 +2,9 @@
 
 #include "NameMatcher.h"
 
-#include <cerrno>
+#include "catalog/RecordReader.h"
+
 #include <cstring>
-#include <fcntl.h>
-#include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ocat {
 
@@ -15,13 +12,6 @@ namespace {
 
 constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
 constexpr std::uint32_t kNoOrdinal = UINT32_MAX;
-
-std::uint32_t readU32(const char* p)
-{
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 // Formats the typed values of a hit into reused buffers and hands the row on.
 class RowMaker {
@@ -74,74 +64,6 @@ private:
     std::string m_date;
 };
 
-// Reads one file sequentially through a reused block; the unread tail of a
-// block (at most one partial record) moves to the front on refill.
-class BlockReader {
-public:
-    BlockReader() : m_buffer(std::make_unique_for_overwrite<char[]>(kBlockBytes)) {}
-
-    void start(int fd)
-    {
-        m_fd = fd;
-        m_eof = false;
-        m_cur = m_end = m_buffer.get();
-    }
-    const char* cur() const { return m_cur; }
-    const char* end() const { return m_end; }
-    void advance(const char* to) { m_cur = to; }
-    std::size_t available() const { return static_cast<std::size_t>(m_end - m_cur); }
-
-    // Reads more data keeping the unread bytes; false when nothing more came.
-    bool refill()
-    {
-        if (m_eof)
-            return false;
-        std::size_t left = available();
-        if (left > 0 && m_cur != m_buffer.get())
-            std::memmove(m_buffer.get(), m_cur, left);
-        m_cur = m_buffer.get();
-        m_end = m_cur + left;
-        std::size_t before = left;
-        while (left < kBlockBytes) {
-            ssize_t got = ::read(m_fd, m_buffer.get() + left, kBlockBytes - left);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                m_eof = true; // a read error ends the data like the end of the file
-                break;
-            }
-            left += static_cast<std::size_t>(got);
-        }
-        m_end = m_cur + left;
-        return left > before;
-    }
-
-    bool need(std::size_t n)
-    {
-        while (available() < n)
-            if (!refill())
-                return false;
-        return true;
-    }
-
-    // Skips n bytes, seeking past what is not buffered yet.
-    void skip(std::uint64_t n)
-    {
-        std::size_t here = std::min<std::uint64_t>(n, available());
-        m_cur += here;
-        n -= here;
-        if (n > 0)
-            ::lseek(m_fd, static_cast<off_t>(n), SEEK_CUR);
-    }
-
-private:
-    std::unique_ptr<char[]> m_buffer; // not zeroed: a search may be short
-    int m_fd = -1;
-    bool m_eof = false;
-    const char* m_cur = nullptr;
-    const char* m_end = nullptr;
-};
-
 enum class ScanEnd { Done, Damaged, Stopped };
 
 class AllCatalogsSearch {
@@ -153,29 +75,29 @@ public:
     {
     }
 
-    ScanEnd scan(int fd, std::string_view caption, std::size_t catalogIndex)
+    ScanEnd scan(RecordReader& in, std::string_view caption, std::size_t catalogIndex)
     {
-        m_in.start(fd);
         m_caption = caption;
         m_catalogIndex = catalogIndex;
         m_depth = 0;
         m_ordinal = kNoOrdinal;
         m_pathDirty = true;
 
-        if (!m_in.need(4))
+        if (!in.readHeader(nullptr))
             return ScanEnd::Damaged;
-        std::uint32_t descLen = readU32(m_in.cur());
-        m_in.advance(m_in.cur() + 4);
-        m_in.skip(descLen);
-        if (!m_in.need(4))
-            return ScanEnd::Damaged;
-        const std::uint32_t count = readU32(m_in.cur());
-        m_in.advance(m_in.cur() + 4);
+        const std::uint32_t count = in.recordCount();
 
         const bool foldersOnly = m_options.foldersOnly;
-        NameMatcher::Hit cursor{m_in.cur(), false};
+        NameMatcher::Hit cursor{in.position(), false};
+        bool moved = false;
+        // Folder names are views into the block: copy out the ones in use
+        // before it moves, and search the new block from the record on.
+        auto beforeRefill = [&] {
+            keepFolderNames();
+            moved = true;
+        };
         unsigned tick = 0;
-        const char* p = m_in.cur();
+        CatalogRecord r;
         for (std::uint32_t k = 0; k < count; ++k) {
             if (++tick == 10) {
                 tick = 0;
@@ -187,57 +109,35 @@ public:
             }
             if (m_observer && m_observer->stopRequested())
                 return ScanEnd::Stopped;
-
-            const char* end = m_in.end();
-            if (end - p < static_cast<std::ptrdiff_t>(kRecordHeaderBytes) ||
-                end - p < static_cast<std::ptrdiff_t>(kRecordHeaderBytes) +
-                              static_cast<unsigned char>(p[18])) {
-                keepFolderNames(); // the buffer is about to move
-                m_in.advance(p);
-                if (!m_in.need(kRecordHeaderBytes) ||
-                    !m_in.need(kRecordHeaderBytes + static_cast<unsigned char>(m_in.cur()[18])))
-                    return ScanEnd::Damaged;
-                p = m_in.cur();
-                end = m_in.end();
-                cursor.at = p; // the buffer moved: search it again from here
+            if (!in.next(r, beforeRefill))
+                return ScanEnd::Damaged;
+            if (moved) {
+                cursor.at = r.header;
+                moved = false;
             }
 
-            const auto kind = static_cast<unsigned char>(p[0]);
-            const char* nameStart = p + kRecordHeaderBytes;
-            const char* nameEnd = nameStart + static_cast<unsigned char>(p[18]);
-            if (kind == 0) {
-                enterFolder(static_cast<unsigned char>(p[1]),
-                            std::string_view(nameStart, nameEnd - nameStart));
+            const char* end = in.bufferEnd();
+            const char* nameStart = r.name.data();
+            const char* nameEnd = nameStart + r.name.size();
+            if (r.kind == 0) {
+                enterFolder(r.depth, r.name);
                 if (m_matcher.checkName(nameStart, nameEnd, end, cursor))
-                    m_rows.folder(std::string_view(nameStart, nameEnd - nameStart), path(),
-                                  m_caption, m_ordinal, m_catalogIndex);
-            } else if (kind == 1 && !foldersOnly && m_ordinal != kNoOrdinal) {
+                    m_rows.folder(r.name, path(), m_caption, m_ordinal, m_catalogIndex);
+            } else if (r.kind == 1 && !foldersOnly && r.placed) {
                 // (A file before any folder has no place in the tree and is
                 // dropped, as loading drops it; so are records of unknown kind.)
-                if (m_matcher.checkName(nameStart, nameEnd, end, cursor)) {
-                    double size, modified;
-                    std::memcpy(&size, p + 2, 8);
-                    std::memcpy(&modified, p + 10, 8);
-                    m_rows.file(std::string_view(nameStart, nameEnd - nameStart), path(), m_caption,
-                                size, modified, m_ordinal, m_catalogIndex);
-                }
+                if (m_matcher.checkName(nameStart, nameEnd, end, cursor))
+                    m_rows.file(r.name, path(), m_caption, r.size(), r.modified(), m_ordinal,
+                                m_catalogIndex);
             }
-            p = nameEnd;
         }
         return ScanEnd::Done;
     }
 
 private:
-    // Places a folder record as loading does: one level below the current
-    // folder however far its stored level jumps, else a sibling at its level.
-    void enterFolder(unsigned level, std::string_view name)
+    void enterFolder(std::uint32_t depth, std::string_view name)
     {
-        if (m_ordinal == kNoOrdinal)
-            m_depth = 0;
-        else if (m_depth < level)
-            ++m_depth;
-        else
-            m_depth = level;
+        m_depth = depth;
         m_names[m_depth] = name;
         ++m_ordinal;
         m_pathDirty = true;
@@ -276,7 +176,6 @@ private:
     NameMatcher m_matcher;
     RowMaker m_rows;
     SearchObserver* m_observer;
-    BlockReader m_in;
 
     std::string_view m_caption;
     std::size_t m_catalogIndex = 0;
@@ -302,22 +201,16 @@ SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs,
         const CatalogSource& source = catalogs[i];
         if (observer)
             observer->catalogStarted(i, source.caption);
-        int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-            ::close(fd);
-            fd = -1;
-        }
-        if (fd < 0) {
-            outcome.problems.push_back({i, IoResult::failure(cannotOpenMessage(source.path))});
+        OpenedCatalogFile file = openCatalogFile(source.path, options.accepted);
+        if (file.error.failed()) {
+            outcome.problems.push_back({i, file.error});
             continue;
         }
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        ScanEnd end = search.scan(fd, source.caption, i);
-        ::close(fd);
+        RecordReader in(std::move(file), kBlockBytes);
+        ScanEnd end = search.scan(in, source.caption, i);
         if (end == ScanEnd::Damaged)
             outcome.problems.push_back(
-                {i, {IoResult::Status::Damaged, damagedMessage(source.path)}});
+                {i, {IoResult::Status::Damaged, in.damageMessage(source.path)}});
         if (end == ScanEnd::Stopped) {
             outcome.stopped = true;
             break;

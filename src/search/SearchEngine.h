@@ -21,6 +21,9 @@ struct SearchOptions {
     bool foldersOnly = false;      // file names are not tested
     bool includeSubFolders = true; // loaded-catalogue search only
     LocaleSeparators separators;   // for the Size and Modified texts
+    // All-catalogue search: the GUI reads regular files only, the command
+    // line also pipes.
+    CatalogInput accepted = CatalogInput::RegularFile;
 };
 
 // One hit. The views are valid only during the sink call (the engine reuses

@@ -1,9 +1,12 @@
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
@@ -78,16 +81,65 @@ QString titleOf(Dialogs::Kind kind)
 {
     switch (kind) {
     case Dialogs::Kind::Information:
-        return QStringLiteral("Information");
+        return QCoreApplication::translate("Dialogs", "Information");
     case Dialogs::Kind::Warning:
-        return QStringLiteral("Warning");
+        return QCoreApplication::translate("Dialogs", "Warning");
     case Dialogs::Kind::Error:
-        return QStringLiteral("Error");
+        return QCoreApplication::translate("Dialogs", "Error");
     case Dialogs::Kind::Question:
-        return QStringLiteral("Confirm");
+        return QCoreApplication::translate("Dialogs", "Confirm");
     }
     return {};
 }
+
+// Gives the keyboard focus back to the widget that had it once a modal
+// dialog closes; left alone, it often lands on the first tool button.
+class FocusKeeper {
+public:
+    FocusKeeper() : m_focus(QApplication::focusWidget()) {}
+    ~FocusKeeper()
+    {
+        if (m_focus && m_focus->isEnabled() && m_focus->isVisible())
+            m_focus->setFocus(Qt::OtherFocusReason);
+    }
+    FocusKeeper(const FocusKeeper&) = delete;
+    FocusKeeper& operator=(const FocusKeeper&) = delete;
+
+private:
+    QPointer<QWidget> m_focus;
+};
+
+// A dialog opened by a press (a double-click's second press) would receive
+// that press's release, and a release over a file row or a button can
+// answer the dialog. Mouse releases and double-clicks reaching the dialog
+// are dropped until a press has landed in it.
+class ClickGuard : public QObject {
+public:
+    explicit ClickGuard(QWidget* dialog) : m_dialog(dialog) { qApp->installEventFilter(this); }
+    ~ClickGuard() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto type = event->type();
+        if (m_pressSeen ||
+            (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+             type != QEvent::MouseButtonDblClick))
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != m_dialog)
+            return false;
+        if (type == QEvent::MouseButtonPress) {
+            m_pressSeen = true;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    QWidget* m_dialog;
+    bool m_pressSeen = false;
+};
 
 QWidget* topLevelOf(QWidget* owner)
 {
@@ -124,6 +176,8 @@ QStringList runFileDialog(QWidget* owner, QFileDialog::AcceptMode mode,
     } else if (!start.isEmpty()) {
         dialog.setDirectory(start);
     }
+    FocusKeeper focus;
+    ClickGuard guard(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();
@@ -171,6 +225,8 @@ QMessageBox::StandardButton Dialogs::message(QWidget* owner, Kind kind, const QS
     // Moving before exec marks the position as chosen, so the dialog does
     // not re-centre itself over its parent when shown.
     box.move(pos);
+    FocusKeeper focus;
+    ClickGuard guard(&box);
     auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
     if (answer == QMessageBox::NoButton || !buttons.testFlag(answer))
         answer = negativeAnswer(buttons);

@@ -13,7 +13,7 @@ ProgressWindow::ProgressWindow(QWidget* mainWindow)
     : QFrame(mainWindow, Qt::Tool | Qt::FramelessWindowHint), m_main(mainWindow)
 {
     setObjectName(QStringLiteral("LoadForm"));
-    setWindowTitle(QStringLiteral("Progress"));
+    setWindowTitle(tr("Progress"));
     setFrameShape(QFrame::Panel);
     setFrameShadow(QFrame::Raised);
     setLineWidth(2);
@@ -27,6 +27,7 @@ ProgressWindow::ProgressWindow(QWidget* mainWindow)
 
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(QStringLiteral("ProgressBar1"));
+    m_bar->setAccessibleName(tr("Progress"));
     m_bar->setGeometry(10, 32, 289, 41);
     m_bar->setRange(0, 100);
     m_bar->setValue(0);
@@ -69,11 +70,17 @@ int ProgressWindow::barValue() const { return m_bar->value(); }
 ProgressReporter::ProgressReporter(ProgressWindow* window, QWidget* mainWindow, QString verb)
     : m_window(window), m_main(mainWindow), m_verb(std::move(verb))
 {
+    // Disabling the window takes the keyboard focus away; it goes back where
+    // it was when the work is done.
+    m_focus = QApplication::focusWidget();
     if (m_main) {
+        m_mainWasActive = m_main->isActiveWindow();
         m_mainWasEnabled = m_main->isEnabled();
         m_main->setEnabled(false);
     }
     if (m_window) {
+        // A window of its own: it must not look disabled with the main window.
+        m_window->setEnabled(true);
         m_window->showOverMain();
         // Let the window appear before the work starts.
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -84,8 +91,14 @@ ProgressReporter::~ProgressReporter()
 {
     if (m_window)
         m_window->hide();
-    if (m_main)
+    if (m_main) {
         m_main->setEnabled(m_mainWasEnabled);
+        // Showing and hiding the progress window can take the activation along.
+        if (m_mainWasActive)
+            m_main->activateWindow();
+    }
+    if (m_focus && m_focus->isEnabled() && m_focus->isVisible())
+        m_focus->setFocus(Qt::OtherFocusReason);
 }
 
 void ProgressReporter::progress(double percent)
@@ -101,7 +114,7 @@ void ProgressReporter::progress(double percent)
     if (rounded != m_lastRounded) {
         m_lastRounded = rounded;
         m_window->setLabelText(m_verb + QStringLiteral(" ... ") + QString::number(rounded) +
-                               QStringLiteral("%"));
+                               QLatin1Char('%'));
     }
     if (whole != m_lastWhole) {
         m_lastWhole = whole;

@@ -41,7 +41,8 @@ private:
 // and the bar at each update point, and pending events processed when the
 // whole percentage changed, but not more often than about every 20 ms, so a
 // million records still run at full speed. While it lives, the main window
-// is shown and unavailable for input.
+// is shown and unavailable for input; the keyboard focus comes back to
+// where it was.
 class ProgressReporter : public ProgressObserver {
 public:
     ProgressReporter(ProgressWindow* window, QWidget* mainWindow, QString verb);
@@ -55,11 +56,13 @@ public:
 private:
     QPointer<ProgressWindow> m_window;
     QPointer<QWidget> m_main;
+    QPointer<QWidget> m_focus;
     QString m_verb;
     EventPump m_pump;
     long long m_lastRounded = -1;
     long long m_lastWhole = 0;
     bool m_mainWasEnabled = true;
+    bool m_mainWasActive = false;
 };
 
 } // namespace ocat

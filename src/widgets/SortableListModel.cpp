@@ -48,6 +48,9 @@ QVariant SortableListModel::headerData(int section, Qt::Orientation orientation,
     switch (role) {
     case Qt::DisplayRole:
         return m_columns[static_cast<std::size_t>(section)].caption;
+    case Qt::TextAlignmentRole:
+        // A caption sits on the side its column's values sit on.
+        return alignmentOf(section);
     case Qt::DecorationRole: {
         std::string_view caption = sortCaption(m_mode);
         if (!caption.empty() &&

@@ -112,6 +112,8 @@ private slots:
         QVERIFY(area.contains(about.frameGeometry()));
         QCOMPARE(about.windowTitle(), QStringLiteral("About orvane Catalog v" OCAT_VERSION_SHORT));
         QCOMPARE(about.minimumSize(), about.maximumSize()); // not resizable
+        for (const char* name : {"Image1", "BannerImage"})
+            QVERIFY(!about.findChild<QLabel*>(QString::fromLatin1(name))->pixmap().isNull());
         QCOMPARE(about.focusWidget(), about.findChild<QPushButton*>(QStringLiteral("OK")));
         // The panel text is never cut off, whatever the desktop's font.
         for (const char* name : {"Label3", "Label4", "Label5"}) {

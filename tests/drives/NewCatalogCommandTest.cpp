@@ -1,9 +1,10 @@
 #include "catalog/CatalogFile.h"
 #include "drives/ui/NewCatalogWizard.h"
-#include "mainwindow/CatalogListModel.h"
-#include "widgets/Dialogs.h"
 #include "mainwindow/MainWindow.h"
 #include "support/TempDir.h"
+#include "widgets/Dialogs.h"
+#include "workspace/CatalogListModel.h"
+#include "workspace/Workspace.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -73,10 +74,10 @@ private slots:
         main.findChild<QAction*>(QStringLiteral("ReadDrive1"))->trigger();
 
         QVERIFY(sawScannedTree);
-        QCOMPARE(main.catalogList()->rowCount(), 1);
-        QCOMPARE(main.currentCatalogIndex(), 0);
-        QVERIFY(!main.sessionSaved());
-        QVERIFY(main.catalogSaved());
+        QCOMPARE(main.workspace()->catalogList()->rowCount(), 1);
+        QCOMPARE(main.workspace()->loadedRow(), 0);
+        QVERIFY(!main.workspace()->isSessionSaved());
+        QVERIFY(main.workspace()->isCatalogSaved());
         Catalog written;
         QVERIFY(loadCatalog(file.toStdString(), written).ok());
         QCOMPARE(written.description, std::string("Made here"));
@@ -93,9 +94,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         whileWizardRuns(main, [](NewCatalogWizard& w) { button(w, "Cancel")->click(); });
         main.findChild<QAction*>(QStringLiteral("ReadDrive1"))->trigger();
-        QCOMPARE(main.catalogList()->rowCount(), 0);
-        QCOMPARE(main.currentCatalogIndex(), -1);
-        QVERIFY(main.catalog().empty());
+        QCOMPARE(main.workspace()->catalogList()->rowCount(), 0);
+        QCOMPARE(main.workspace()->loadedRow(), -1);
+        QVERIFY(main.workspace()->catalog().empty());
         QVERIFY(!main.findChild<QTreeView*>(QStringLiteral("FileTree"))->isEnabled());
     }
 };

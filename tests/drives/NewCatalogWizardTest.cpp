@@ -1,8 +1,8 @@
 #include "drives/ui/NewCatalogWizard.h"
 #include "catalog/CatalogFile.h"
-#include "widgets/Dialogs.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
+#include "widgets/Dialogs.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -47,48 +47,27 @@ public:
     std::string label = "WORK";
 };
 
-class FakeHost : public NewCatalogHost {
+// Records what the wizard tells whoever shows its catalogue.
+class WizardWatch {
 public:
-    Catalog loaded;
+    explicit WizardWatch(NewCatalogWizard& w)
+    {
+        QObject::connect(&w, &NewCatalogWizard::scanAboutToStart, &w, [this] {
+            ++aboutToChange;
+            if (onScanStart)
+                onScanStart();
+        });
+        QObject::connect(&w, &NewCatalogWizard::catalogScanned, &w, [this](const QString& text) {
+            ++shown;
+            shownDescription = text;
+        });
+        QObject::connect(&w, &NewCatalogWizard::catalogDiscarded, &w, [this] { ++discarded; });
+    }
     int aboutToChange = 0;
     int discarded = 0;
     int shown = 0;
     QString shownDescription;
-    bool listOk = true;
-    QStringList entries;
-    QStringList saved;
-    QList<bool> existedAtSave;
-    QString lastFolder;
     std::function<void()> onScanStart;
-
-    Catalog& catalog() override { return loaded; }
-    void catalogAboutToChange() override
-    {
-        ++aboutToChange;
-        if (onScanStart)
-            onScanStart();
-    }
-    void showScannedCatalog(const QString& description) override
-    {
-        ++shown;
-        shownDescription = description;
-    }
-    void discardCatalog() override
-    {
-        ++discarded;
-        loaded.clear();
-    }
-    bool checkCatalogList() override { return listOk; }
-    void addCatalogEntry(const QString& path) override { entries << path; }
-    void saveNewCatalog(const QString& path) override
-    {
-        std::error_code ec;
-        existedAtSave << std::filesystem::exists(path.toStdString(), ec);
-        saved << path;
-        writeFullCatalog(path.toStdString(), loaded);
-    }
-    QString lastNewCatalogFolder() const override { return lastFolder; }
-    void setLastNewCatalogFolder(const QString& folder) override { lastFolder = folder; }
 };
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -121,7 +100,7 @@ class NewCatalogWizardTest : public QObject {
         w.show();
         drives(w)->item(0)->setSelected(true);
         Dialogs::setNextFileName(file);
-        w.nextClick();
+        w.goNext();
         QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
     }
 
@@ -143,8 +122,8 @@ private slots:
 
     void walksThePagesAsTheStateTableSays()
     {
-        FakeHost host;
-        NewCatalogWizard w(host, m_system);
+        NewCatalogWizard w(m_system);
+        WizardWatch host(w);
         w.show();
         QCOMPARE(w.windowTitle(), QStringLiteral("New CD Catalog Wizard"));
 
@@ -183,7 +162,7 @@ private slots:
         QCOMPARE(Dialogs::shownFileDialogs().size(), 1);
         QCOMPARE(Dialogs::shownFileDialogs().at(0).title, QStringLiteral("Selected File Name"));
         QCOMPARE(edit(w, "Nameedit")->text(), file);
-        QCOMPARE(host.lastFolder, q(m_dir.path()));
+        QCOMPARE(w.startFolder(), q(m_dir.path()));
         QVERIFY(button(w, "Back")->isEnabled());
         QVERIFY(button(w, "Next")->isEnabled());
 
@@ -207,7 +186,7 @@ private slots:
                  QStringLiteral("Finished"));
         QCOMPARE(host.shown, 1);
         QCOMPARE(host.shownDescription, QStringLiteral("Holiday disc"));
-        const Catalog& c = host.loaded;
+        const Catalog& c = w.catalog();
         QCOMPARE(c.roots().size(), std::size_t(1));
         std::uint32_t root = c.roots()[0];
         QCOMPARE(q(std::string(c.folder(root).name())), q(m_disc));
@@ -220,27 +199,24 @@ private slots:
         button(w, "Back")->click();
         QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
         QCOMPARE(host.discarded, 1);
-        QVERIFY(host.loaded.empty());
+        QVERIFY(w.catalog().empty());
         QCOMPARE(button(w, "Next")->text(), QStringLiteral("Next"));
         button(w, "Next")->click();
         QCOMPARE(button(w, "Next")->text(), QStringLiteral("Finish"));
-        QCOMPARE(host.loaded.countFiles(), 3u);
+        QCOMPARE(w.catalog().countFiles(), 3u);
 
-        // Finish waits for the catalogue list check, then lists and saves.
-        // A file of that name is left for the save to replace atomically
-        // (deleting it first would lose it if the save failed).
+        // Finish hands over the tree, its description and the file name. A
+        // file of that name is left for the caller's save to replace
+        // atomically (deleting it first would lose it if the save failed).
         m_dir.write("new.cdc", "an older catalogue");
-        host.listOk = false;
-        button(w, "Next")->click();
-        QVERIFY(w.isVisible());
-        QVERIFY(host.entries.isEmpty());
-        host.listOk = true;
         button(w, "Next")->click();
         QVERIFY(!w.isVisible());
         QCOMPARE(w.result(), int(QDialog::Accepted));
-        QCOMPARE(host.entries, QStringList{file});
-        QCOMPARE(host.saved, QStringList{file});
-        QCOMPARE(host.existedAtSave, QList<bool>{true});
+        QCOMPARE(w.fileName(), file);
+        QCOMPARE(w.description(), QStringLiteral("Holiday disc"));
+        QCOMPARE(test::readFile(file.toStdString()), std::string("an older catalogue"));
+        QVERIFY(writeFullCatalog(file.toStdString(), w.takeCatalog()).ok());
+        QVERIFY(w.catalog().empty());
         Catalog written;
         QVERIFY(loadCatalog(file.toStdString(), written).ok());
         QCOMPARE(written.description, std::string("Holiday disc"));
@@ -263,8 +239,8 @@ private slots:
 
     void cancellingTheFirstFileDialogClosesTheWizard()
     {
-        FakeHost host;
-        NewCatalogWizard w(host, m_system);
+        NewCatalogWizard w(m_system);
+        WizardWatch host(w);
         w.show();
         drives(w)->item(0)->setSelected(true);
         Dialogs::setNextFileName(QString());
@@ -272,13 +248,12 @@ private slots:
         QVERIFY(!w.isVisible());
         QCOMPARE(w.result(), int(QDialog::Rejected));
         QCOMPARE(host.discarded, 1);
-        QVERIFY(host.entries.isEmpty());
     }
 
     void cancellingALaterFileDialogKeepsTheName()
     {
-        FakeHost host;
-        NewCatalogWizard w(host, m_system);
+        NewCatalogWizard w(m_system);
+        WizardWatch host(w);
         const QString file = q(m_dir.file("kept.cdc"));
         reachNaming(w, file);
         Dialogs::setNextFileName(QString());
@@ -302,8 +277,8 @@ private slots:
         // Enough entries that the walk is still running when the click lands.
         for (int i = 0; i < 300; ++i)
             m_dir.write("disc/many/f" + std::to_string(i), "");
-        FakeHost host;
-        NewCatalogWizard w(host, m_system);
+        NewCatalogWizard w(m_system);
+        WizardWatch host(w);
         bool sawRunningScan = false;
         host.onScanStart = [&] {
             // Arrives through the scan's event processing.
@@ -322,28 +297,25 @@ private slots:
         QCOMPARE(w.result(), int(QDialog::Rejected));
         QCOMPARE(host.shown, 0);
         QCOMPARE(host.discarded, 1);
-        QVERIFY(host.entries.isEmpty());
-        QVERIFY(host.saved.isEmpty());
         QVERIFY(!std::filesystem::exists(m_dir.file("never.cdc")));
         std::filesystem::remove_all(m_dir.file("disc/many"));
     }
 
     void cancelOnAPageClosesWithNothingAdded()
     {
-        FakeHost host;
-        NewCatalogWizard w(host, m_system);
+        NewCatalogWizard w(m_system);
+        WizardWatch host(w);
         reachNaming(w, q(m_dir.file("x.cdc")));
         button(w, "Next")->click(); // ready
         button(w, "Cancel")->click();
         QVERIFY(!w.isVisible());
         QCOMPARE(host.discarded, 1);
-        QVERIFY(host.entries.isEmpty());
     }
 
     void doubleClickOnARowActsAsNext()
     {
-        FakeHost host;
-        NewCatalogWizard w(host, m_system);
+        NewCatalogWizard w(m_system);
+        WizardWatch host(w);
         w.show();
         QListWidget* list = drives(w);
         // Empty space below the rows: nothing happens.
@@ -357,15 +329,20 @@ private slots:
         QPoint onRow = list->visualItemRect(list->item(0)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, onRow);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, onRow);
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+        // The file dialog waits for the button to come up: opened under the
+        // pointer while it is down, it would take the release as its own.
+        QCOMPARE(w.currentPage(), int(NewCatalogWizard::ChooseDrive));
+        QCOMPARE(Dialogs::shownFileDialogs().size(), 0);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, onRow);
+        QTRY_COMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
         QCOMPARE(edit(w, "Nameedit")->text(), q(m_dir.file("dbl.cdc")));
         w.hide();
     }
 
     void aPickedFolderIsCataloguedLikeADrive()
     {
-        FakeHost host;
-        NewCatalogWizard w(host, m_system);
+        NewCatalogWizard w(m_system);
+        WizardWatch host(w);
         w.show();
         const QString folder = q(m_disc + "/b-folder");
         Dialogs::setNextFileName(folder);
@@ -384,7 +361,7 @@ private slots:
         button(w, "Next")->click();
         button(w, "Next")->click();
         QCOMPARE(button(w, "Next")->text(), QStringLiteral("Finish"));
-        const Catalog& c = host.loaded;
+        const Catalog& c = w.catalog();
         QCOMPARE(q(std::string(c.folder(c.roots()[0]).name())), folder);
         QCOMPARE(c.countFiles(), 1u);
         w.hide();

@@ -1,11 +1,11 @@
 #include "catalog/Catalog.h"
 #include "catalog/DateTime.h"
-#include "mainwindow/CatalogListModel.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/FileListView.h"
 #include "mainwindow/FolderTreeModel.h"
 #include "catalog/SortKeys.h"
 #include "search/ui/ResultsListModel.h"
+#include "workspace/CatalogListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -287,10 +287,11 @@ private slots:
         view.resize(500, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QCOMPARE(view.viewStyle(), int{FileListView::Details});
+        QCOMPARE(view.viewStyle(), FileListView::Style::Details);
         QCOMPARE(view.detailsView()->columnWidth(0), 150);
         view.detailsView()->setCurrentIndex(model.index(2, 0));
-        for (int style : {0, 1, 2, 3}) {
+        using Style = FileListView::Style;
+        for (Style style : {Style::LargeIcons, Style::SmallIcons, Style::List, Style::Details}) {
             view.setViewStyle(style);
             QCOMPARE(view.viewStyle(), style);
             QCOMPARE(view.currentView()->currentIndex().row(), 2);

@@ -1,14 +1,17 @@
 #include "mainwindow/MainWindow.h"
 #include "catalog/CatalogFile.h"
-#include "mainwindow/CatalogListModel.h"
-#include "widgets/Dialogs.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/FileListView.h"
-#include "widgets/ProgressWindow.h"
 #include "support/CatalogBuilder.h"
 #include "support/TempDir.h"
+#include "widgets/Dialogs.h"
+#include "widgets/ProgressWindow.h"
+#include "widgets/SortableListModel.h"
+#include "workspace/CatalogListModel.h"
+#include "workspace/Workspace.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
@@ -66,7 +69,8 @@ class MainWindowTest : public QObject {
     QTreeView* tree() { return child<QTreeView>("FileTree"); }
     QLineEdit* description() { return child<QLineEdit>("Descriptionedit"); }
     ocat::FileListView* fileList() { return child<ocat::FileListView>("FileList"); }
-    ocat::CatalogListModel* catalogs() { return m_w->catalogList(); }
+    ocat::CatalogListModel* catalogs() { return m_w->workspace()->catalogList(); }
+    ocat::Workspace* workspace() { return m_w->workspace(); }
     QAbstractItemModel* files() { return fileList()->model(); }
 
     std::string write(const char* name, const std::string& bytes)
@@ -138,7 +142,7 @@ private slots:
         QVERIFY(action("Add1")->isEnabled());
         QVERIFY(!action("RemoveAllCatalogs1")->isEnabled());
         QVERIFY(!action("SaveSession1")->isEnabled());
-        QCOMPARE(m_w->currentCatalogIndex(), -1);
+        QCOMPARE(workspace()->loadedRow(), -1);
         auto* tabs = child<QTabWidget>("TabControl1");
         QVERIFY(!tabs->tabBar()->isVisible());
         QCOMPARE(tabs->currentIndex(), 0);
@@ -153,7 +157,7 @@ private slots:
         QCOMPARE(catalogs()->rowCount(), 1);
         QCOMPARE(Dialogs::shownFileDialogs().last().title, QStringLiteral("Open CD Catalog(s)"));
         QCOMPARE(m_w->lastFolder(), q(m_dir->path() + "/one"));
-        QVERIFY(!m_w->sessionSaved());
+        QVERIFY(!workspace()->isSessionSaved());
         // The same path again adds nothing; one differing in case is another file.
         add({q(a), q(upper), q(upper)});
         QCOMPARE(catalogs()->rowCount(), 2);
@@ -161,7 +165,7 @@ private slots:
         QCOMPARE(catalogs()->index(0, 0).data().toString(), QStringLiteral("a.cdc"));
         QVERIFY(!catalogs()->index(0, 1).data().toString().isEmpty()); // the file's date
         // Adding neither selects nor loads.
-        QCOMPARE(m_w->currentCatalogIndex(), -1);
+        QCOMPARE(workspace()->loadedRow(), -1);
         QVERIFY(action("RemoveAllCatalogs1")->isEnabled());
         // A cancelled dialog changes nothing.
         Dialogs::setNextFileName(QString());
@@ -174,9 +178,9 @@ private slots:
         std::string a = write("a.cdc", sampleCatalog("First disc"));
         add({q(a)});
         clickRow(0);
-        QCOMPARE(m_w->currentCatalogIndex(), 0);
+        QCOMPARE(workspace()->loadedRow(), 0);
         QCOMPARE(description()->text(), QStringLiteral("First disc"));
-        QVERIFY(m_w->catalogSaved());
+        QVERIFY(workspace()->isCatalogSaved());
         QVERIFY(!action("Save1")->isEnabled());
         QVERIFY(action("Close1")->isEnabled());
         QVERIFY(tree()->isEnabled());
@@ -205,7 +209,7 @@ private slots:
         QTest::mouseClick(cats()->viewport(), Qt::LeftButton, {},
                           QPoint(5, cats()->viewport()->height() - 5));
         QTRY_COMPARE(cats()->selectionModel()->selectedRows().size(), 1);
-        QCOMPARE(m_w->currentCatalogIndex(), 0);
+        QCOMPARE(workspace()->loadedRow(), 0);
     }
 
     void switchingAsksToSaveAnEditedDescription()
@@ -216,7 +220,7 @@ private slots:
         add({q(a), q(b)});
         clickRow(0);
         description()->setText(QStringLiteral("Edited"));
-        QVERIFY(!m_w->catalogSaved());
+        QVERIFY(!workspace()->isCatalogSaved());
         QVERIFY(action("Save1")->isEnabled());
         QVERIFY(action("SaveAs1")->isEnabled());
 
@@ -230,14 +234,14 @@ private slots:
             Dialogs::shownMessages().last().position,
             QPoint(frame.left() + frame.width() / 2 - 100, frame.top() + frame.height() / 2 - 100));
         QCOMPARE(ocat::test::readFile(a), original);
-        QCOMPARE(m_w->currentCatalogIndex(), 1);
+        QCOMPARE(workspace()->loadedRow(), 1);
         QCOMPARE(description()->text(), QStringLiteral("Second"));
 
         // Yes: the previous catalogue is rewritten in full, folders in order.
         description()->setText(QStringLiteral("Second, edited"));
         Dialogs::setNextAnswer(QMessageBox::Yes);
         clickRow(0);
-        QCOMPARE(m_w->currentCatalogIndex(), 0);
+        QCOMPARE(workspace()->loadedRow(), 0);
         ocat::Catalog saved;
         QVERIFY(ocat::loadCatalog(b, saved).ok());
         QCOMPARE(q(saved.description), QStringLiteral("Second, edited"));
@@ -259,7 +263,7 @@ private slots:
         clickRow(0);
         description()->setText(QStringLiteral("New description"));
         action("Save1")->trigger();
-        QVERIFY(m_w->catalogSaved());
+        QVERIFY(workspace()->isCatalogSaved());
         QVERIFY(!action("Save1")->isEnabled());
         std::string expected = sampleCatalog("New description");
         QCOMPARE(ocat::test::readFile(a), expected);
@@ -272,7 +276,7 @@ private slots:
         action("SaveAs1")->trigger();
         QCOMPARE(Dialogs::shownFileDialogs().last().title, QStringLiteral("Select New Filename"));
         QCOMPARE(Dialogs::shownFileDialogs().last().start, q(a));
-        QVERIFY(m_w->catalogSaved());
+        QVERIFY(workspace()->isCatalogSaved());
         QCOMPARE(catalogs()->pathAt(0), copy);
         QCOMPARE(catalogs()->index(0, 0).data().toString(), QStringLiteral("copy.cdc"));
         QCOMPARE(catalogs()->modifiedTextAt(0), std::string("00/00/00 00:00:00"));
@@ -285,7 +289,7 @@ private slots:
         // Save As leaves the Save button as it was; Save then does nothing.
         QVERIFY(action("Save1")->isEnabled());
         action("Save1")->trigger();
-        QVERIFY(m_w->catalogSaved());
+        QVERIFY(workspace()->isCatalogSaved());
     }
 
     void failedSavesKeepTheEdit()
@@ -299,7 +303,7 @@ private slots:
         action("Save1")->trigger();
         QCOMPARE(lastMessage(), QStringLiteral("Cannot open file ") + q(a));
         QCOMPARE(Dialogs::shownMessages().last().kind, Dialogs::Kind::Error);
-        QVERIFY(!m_w->catalogSaved());
+        QVERIFY(!workspace()->isCatalogSaved());
         QVERIFY(action("Save1")->isEnabled());
 
         // Save As into a folder that does not exist: entry and state unchanged.
@@ -309,18 +313,18 @@ private slots:
         action("SaveAs1")->trigger();
         QVERIFY(lastMessage().startsWith(QStringLiteral("Cannot create file ")));
         QCOMPARE(catalogs()->pathAt(0), a);
-        QVERIFY(!m_w->catalogSaved());
+        QVERIFY(!workspace()->isCatalogSaved());
 
         // Close answering Yes with a failing save keeps the catalogue loaded.
         Dialogs::setNextAnswer(QMessageBox::Yes);
         Dialogs::setNextAnswer(QMessageBox::Ok);
         action("Close1")->trigger();
-        QCOMPARE(m_w->currentCatalogIndex(), 0);
+        QCOMPARE(workspace()->loadedRow(), 0);
         QCOMPARE(description()->text(), QStringLiteral("Edited"));
         // Answering No closes it and drops the edit.
         Dialogs::setNextAnswer(QMessageBox::No);
         action("Close1")->trigger();
-        QCOMPARE(m_w->currentCatalogIndex(), -1);
+        QCOMPARE(workspace()->loadedRow(), -1);
     }
 
     void closeRemoveAndRemoveAll()
@@ -336,7 +340,7 @@ private slots:
         // Close saves the description only, keeps the entry, greys the controls.
         QCOMPARE(ocat::test::readFile(b), sampleCatalog("B edited"));
         QCOMPARE(catalogs()->rowCount(), 3);
-        QCOMPARE(m_w->currentCatalogIndex(), -1);
+        QCOMPARE(workspace()->loadedRow(), -1);
         QVERIFY(cats()->selectionModel()->selectedRows().isEmpty());
         QVERIFY(!tree()->isEnabled());
         QCOMPARE(tree()->model()->rowCount(), 0);
@@ -355,8 +359,8 @@ private slots:
         QTest::keyClick(cats(), Qt::Key_Delete);
         QCOMPARE(catalogs()->rowCount(), 2);
         QCOMPARE(catalogs()->pathAt(0), b);
-        QCOMPARE(m_w->currentCatalogIndex(), -1);
-        QVERIFY(!m_w->sessionSaved());
+        QCOMPARE(workspace()->loadedRow(), -1);
+        QVERIFY(!workspace()->isSessionSaved());
 
         // Remove All asks for the selected, edited catalogue, then empties the list.
         clickRow(1);
@@ -411,7 +415,7 @@ private slots:
         QVERIFY(!catalogs()->headerData(0, Qt::Horizontal, Qt::DecorationRole).isNull());
         QVERIFY(catalogs()->headerData(1, Qt::Horizontal, Qt::DecorationRole).isNull());
         // The loaded entry is still abc.cdc, now at row 2.
-        QCOMPARE(m_w->currentCatalogIndex(), 2);
+        QCOMPARE(workspace()->loadedRow(), 2);
         QCOMPARE(cats()->selectionModel()->selectedRows().first().row(), 2);
         description()->setText(QStringLiteral("abc edited"));
         Dialogs::setNextAnswer(QMessageBox::Yes);
@@ -444,25 +448,27 @@ private slots:
 
     void viewStylesAndToolBar()
     {
+        using Style = ocat::FileListView::Style;
         auto* view = fileList();
-        QCOMPARE(view->viewStyle(), 3);
+        QCOMPARE(view->viewStyle(), Style::Details);
         QVERIFY(action("Details1")->isChecked());
         action("Large1")->trigger();
-        QCOMPARE(view->viewStyle(), 0);
+        QCOMPARE(view->viewStyle(), Style::LargeIcons);
         QCOMPARE(view->iconView()->viewMode(), QListView::IconMode);
         QVERIFY(action("Large1")->isChecked());
         QVERIFY(!action("Details1")->isChecked());
         action("List2")->trigger();
-        QCOMPARE(view->viewStyle(), 2);
+        QCOMPARE(view->viewStyle(), Style::List);
         QVERIFY(action("List1")->isChecked());
         // The View button cycles large → small → list → details → large.
         auto* button = child<QToolButton>("ViewButton");
-        QList<int> seen;
+        QList<Style> seen;
         for (int i = 0; i < 4; ++i) {
             button->click();
             seen << view->viewStyle();
         }
-        QCOMPARE(seen, (QList<int>{3, 0, 1, 2}));
+        QCOMPARE(seen,
+                 (QList<Style>{Style::Details, Style::LargeIcons, Style::SmallIcons, Style::List}));
         // The View menu takes over the pop-up's ticks when it opens.
         auto* viewMenu = child<QMenu>("View1");
         QMetaObject::invokeMethod(viewMenu, "aboutToShow");
@@ -518,7 +524,7 @@ private slots:
         QCOMPARE(lastMessage(), QStringLiteral("Cannot open file ") + q(missing));
         QCOMPARE(Dialogs::shownMessages().last().kind, Dialogs::Kind::Error);
         // The entry stays current, the controls active and empty.
-        QCOMPARE(m_w->currentCatalogIndex(), 0);
+        QCOMPARE(workspace()->loadedRow(), 0);
         QVERIFY(tree()->isEnabled());
         QCOMPARE(tree()->model()->rowCount(), 0);
         QVERIFY(!action("Save1")->isEnabled());
@@ -534,7 +540,7 @@ private slots:
         QVERIFY(lastMessage().contains(QStringLiteral("damaged")));
         QCOMPARE(description()->text(), QStringLiteral("Cut short"));
         QCOMPARE(tree()->model()->rowCount(), 1);
-        QVERIFY(m_w->catalogSaved());
+        QVERIFY(workspace()->isCatalogSaved());
 
         // A file with no records loads as an empty tree.
         std::string empty = write("empty.cdc", CdcBytes("Nothing", 0).bytes());
@@ -589,7 +595,7 @@ private slots:
         description()->setFocus();
         description()->setText(QStringLiteral("By key"));
         QTest::keyClick(description(), Qt::Key_S, Qt::ControlModifier);
-        QVERIFY(m_w->catalogSaved());
+        QVERIFY(workspace()->isCatalogSaved());
         QCOMPARE(ocat::test::readFile(a), sampleCatalog("By key"));
         // Delete in the description box edits text, it removes no catalogue.
         QTest::keyClick(description(), Qt::Key_Delete);
@@ -619,6 +625,126 @@ private slots:
         Dialogs::setNextAnswer(QMessageBox::Yes);
         QVERIFY(m_w->close());
         QCOMPARE(ocat::test::readFile(a), sampleCatalog("Saved on close"));
+    }
+
+    // ---- faults found walking through the window as a new user ----
+
+    void keysKeepWorkingInTheListAcrossLoads()
+    {
+        m_w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+        std::string a = write("a.cdc", sampleCatalog("A"));
+        std::string b = write("b.cdc", sampleCatalog("B"));
+        std::string c = write("c.cdc", sampleCatalog("C"));
+        add({q(a), q(b), q(c)});
+        clickRow(0);
+        QTRY_VERIFY(m_w->isActiveWindow());
+        cats()->setFocus();
+        QCOMPARE(QApplication::focusWidget(), cats());
+        // Down loads the next entry; the list keeps the keyboard for the next key.
+        QTest::keyClick(cats(), Qt::Key_Down);
+        QCOMPARE(workspace()->loadedRow(), 1);
+        QTRY_COMPARE(QApplication::focusWidget(), cats());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(workspace()->loadedRow(), 2);
+        QCOMPARE(description()->text(), QStringLiteral("C"));
+    }
+
+    void captionsSitOverTheirValues()
+    {
+        // "Size" and the like are right-aligned like their numbers.
+        for (QAbstractItemModel* model : {static_cast<QAbstractItemModel*>(files()),
+                                          static_cast<QAbstractItemModel*>(catalogs())}) {
+            for (int c = 0; c < model->columnCount(); ++c) {
+                auto header = model->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole)
+                                  .value<Qt::Alignment>();
+                auto cells = qobject_cast<ocat::SortableListModel*>(model)->defaultColumnWidth(c);
+                QVERIFY(cells > 0);
+                QString caption = model->headerData(c, Qt::Horizontal).toString();
+                bool right = caption == QStringLiteral("Size");
+                QCOMPARE(bool(header & Qt::AlignRight), right);
+            }
+        }
+    }
+
+    void iconNamesGetTheirCellAfterAResort()
+    {
+        const std::string longName = "z rather long file name.txt";
+        CdcBytes bytes("Names", 3);
+        bytes.folder(0, "D:").file(0, "b", 1, 40000).file(0, longName, 2, 40000);
+        std::string a = write("a.cdc", bytes.bytes());
+        add({q(a)});
+        clickRow(0);
+        action("Small1")->trigger();
+        QListView* icons = fileList()->iconView();
+        QCOMPARE(column(files(), 0).first(), QStringLiteral("b"));
+        // Arrange by size, descending: the long name comes first.
+        action("bySize1")->trigger();
+        action("bySize1")->trigger();
+        QCOMPARE(column(files(), 0).first(), q(longName));
+        QApplication::processEvents();
+        QRect cell = icons->visualRect(files()->index(0, 0));
+        int wanted = std::min(icons->fontMetrics().horizontalAdvance(q(longName)), 120);
+        QVERIFY2(
+            cell.width() >= wanted,
+            qPrintable(QStringLiteral("cell %1 px, name needs %2").arg(cell.width()).arg(wanted)));
+    }
+
+    void longPathsAndDescriptionsShowWhatMatters()
+    {
+        // Full paths of catalogues in one deep folder lose their middle, not
+        // their file names.
+        QCOMPARE(cats()->textElideMode(), Qt::ElideMiddle);
+        // A long description shows its start after a load.
+        std::string text = "Start of it " + std::string(400, '.') + " end";
+        std::string a = write("a.cdc", sampleCatalog(text));
+        add({q(a)});
+        clickRow(0);
+        QCOMPARE(description()->cursorPosition(), 0);
+    }
+
+    void aNarrowWindowKeepsTheListAndTree()
+    {
+        // Half a screen: the hidden Search page must not hold the right pane wide.
+        m_w->resize(620, 500);
+        QTRY_COMPARE(m_w->width(), 620);
+        QApplication::processEvents();
+        QVERIFY2(cats()->width() >= 150, qPrintable(QString::number(cats()->width())));
+        QVERIFY2(tree()->width() >= 150, qPrintable(QString::number(tree()->width())));
+        // The Search page in front may take its room; back on Browse it gives it up.
+        action("SearchToolBarButton")->trigger();
+        action("FilesButton")->trigger();
+        m_w->resize(600, 500);
+        QTRY_COMPARE(m_w->width(), 600);
+        QVERIFY(cats()->width() >= 150);
+    }
+
+    void theSameFileIsListedOnce()
+    {
+        std::string a = write("a.cdc", sampleCatalog("A"));
+        std::filesystem::create_symlink(a, m_dir->file("link.cdc"));
+        add({q(a), q(m_dir->file("link.cdc"))});
+        QCOMPARE(catalogs()->rowCount(), 1);
+    }
+
+    void aShowFolderRequestSelectsFolderAndFile()
+    {
+        std::string a = write("a.cdc", sampleCatalog("A"));
+        add({q(a)});
+        clickRow(0);
+        action("SearchToolBarButton")->trigger();
+        // The folder "alpha" by its index in the loaded catalogue.
+        const ocat::Catalog& c = workspace()->catalog();
+        std::uint32_t alpha = ocat::kNoFolder;
+        for (std::uint32_t i = 0; i < c.folders().size(); ++i)
+            if (c.folder(i).name() == "alpha")
+                alpha = i;
+        QVERIFY(alpha != ocat::kNoFolder);
+        workspace()->requestShowFolder(alpha, QStringLiteral("inner.doc"));
+        QCOMPARE(child<QTabWidget>("TabControl1")->currentIndex(), 0);
+        QCOMPARE(tree()->currentIndex().data().toString(), QStringLiteral("alpha"));
+        QModelIndex current = fileList()->currentView()->currentIndex();
+        QCOMPARE(current.data().toString(), QStringLiteral("inner.doc"));
     }
 
     void descriptionInAnotherCodePageSurvivesUntouched()

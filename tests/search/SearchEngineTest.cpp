@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <thread>
+#include <unistd.h>
 
 using namespace ocat;
 using test::CdcBytes;
@@ -162,6 +165,48 @@ TEST(SearchAllCatalogs, MissingAndDamagedCataloguesAreReportedAndSkipped)
         catalogs.push_back(r.catalog);
     EXPECT_EQ(catalogs, (std::vector<std::string>{"cut.cdc", "cut.cdc", "cut.cdc", "good.cdc",
                                                   "good.cdc", "good.cdc", "good.cdc"}));
+}
+
+// A pipe cannot seek: a description longer than the read block is read
+// past, not mistaken for records.
+TEST(SearchAllCatalogs, PipeWithALongDescription)
+{
+    // The fixture's records behind a 600,000-byte description.
+    std::string bytes = fixture();
+    std::uint32_t descLength;
+    std::memcpy(&descLength, bytes.data(), 4);
+    std::string longer = test::le32(600000) + std::string(600000, 'r') + bytes.substr(4 + descLength);
+
+    test::TempDir dir;
+    std::string file = dir.write("long.cdc", longer);
+    Collector fromFile;
+    SearchOutcome out = searchAllCatalogs(std::vector<CatalogSource>{{file, "c"}}, opts("readme"),
+                                          fromFile.sink());
+    ASSERT_TRUE(out.problems.empty());
+    ASSERT_EQ(fromFile.rows.size(), 4u);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        std::size_t at = 0;
+        while (at < longer.size()) {
+            ssize_t n = ::write(fds[1], longer.data() + at, longer.size() - at);
+            if (n <= 0)
+                break;
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(fds[1]);
+    });
+    SearchOptions options = opts("readme");
+    options.accepted = CatalogInput::RegularFileOrStream;
+    Collector fromPipe;
+    out = searchAllCatalogs(
+        std::vector<CatalogSource>{{"/proc/self/fd/" + std::to_string(fds[0]), "c"}}, options,
+        fromPipe.sink());
+    ::close(fds[0]);
+    writer.join();
+    EXPECT_TRUE(out.problems.empty());
+    EXPECT_EQ(fromPipe.summary(), fromFile.summary());
 }
 
 TEST(SearchAllCatalogs, StopKeepsRowsSoFarAndProgressEveryTenthRecord)

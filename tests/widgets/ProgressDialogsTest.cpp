@@ -1,10 +1,12 @@
 #include "catalog/CatalogFile.h"
-#include "widgets/Dialogs.h"
-#include "widgets/ProgressWindow.h"
 #include "support/CatalogBuilder.h"
 #include "support/TempDir.h"
+#include "widgets/Dialogs.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/ProgressWindow.h"
 
 #include <QMainWindow>
+#include <QProgressBar>
 #include <QtTest>
 
 using ocat::Dialogs;
@@ -13,6 +15,40 @@ class ProgressDialogsTest : public QObject {
     Q_OBJECT
 private slots:
     void init() { Dialogs::reset(); }
+
+    void theProgressWindowLooksActiveOverTheDisabledMainWindow()
+    {
+        QMainWindow main;
+        main.resize(400, 300);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        auto* window = new ocat::ProgressWindow(&main);
+        {
+            ocat::ProgressReporter reporter(window, &main, QStringLiteral("Loading"));
+            QVERIFY(!main.isEnabled());
+            QVERIFY(window->isVisible());
+            QVERIFY(window->isEnabled());
+            QVERIFY(window->findChild<QProgressBar*>()->isEnabled());
+        }
+        QVERIFY(main.isEnabled());
+        QVERIFY(!window->isVisible());
+    }
+
+    void pathsLoseTheirMiddle()
+    {
+        ocat::ElidedLabel label;
+        const QString path = QStringLiteral("/media/disc/") + QString(60, QLatin1Char('x')) +
+                             QStringLiteral("/deep/file.txt");
+        label.setText(path);
+        label.resize(label.fontMetrics().horizontalAdvance(path) / 2, 20);
+        QString shown = label.displayedText();
+        QVERIFY(shown.startsWith(QStringLiteral("/media")));
+        QVERIFY(shown.endsWith(QStringLiteral("file.txt")));
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QCOMPARE(label.text(), path);
+        // A long path does not ask for a wider window.
+        QCOMPARE(label.minimumSizeHint().width(), 0);
+    }
 
     void queuedAnswersAreTakenInOrder()
     {

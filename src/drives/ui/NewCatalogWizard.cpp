@@ -1,6 +1,7 @@
 #include "NewCatalogWizard.h"
 
 #include "widgets/Dialogs.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/EventPump.h"
 #include "widgets/TextCodec.h"
 
@@ -21,12 +22,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace ocat {
 
 namespace {
 
-QString nextCaption() { return QStringLiteral("Next"); }
-QString finishCaption() { return QStringLiteral("Finish"); }
+QString nextCaption() { return NewCatalogWizard::tr("Next"); }
+QString finishCaption() { return NewCatalogWizard::tr("Finish"); }
 
 QIcon iconFor(DriveIcon icon, const QStyle* style)
 {
@@ -90,10 +93,10 @@ private:
     bool m_fresh = false;
 };
 
-NewCatalogWizard::NewCatalogWizard(NewCatalogHost& host, const SystemView& system, QWidget* parent)
-    : QDialog(parent), m_host(host), m_system(system)
+NewCatalogWizard::NewCatalogWizard(const SystemView& system, QWidget* parent)
+    : QDialog(parent), m_system(system)
 {
-    setWindowTitle(QStringLiteral("New CD Catalog Wizard"));
+    setWindowTitle(tr("New CD Catalog Wizard"));
     setObjectName(QStringLiteral("NewWizForm"));
 
     m_pages = new QStackedWidget;
@@ -104,13 +107,15 @@ NewCatalogWizard::NewCatalogWizard(NewCatalogHost& host, const SystemView& syste
     page1->setObjectName(QStringLiteral("Page1"));
     m_driveList = new QListWidget;
     m_driveList->setObjectName(QStringLiteral("DriveList"));
+    m_driveList->setAccessibleName(tr("Drives"));
     m_driveList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_driveList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_refreshButton = new QPushButton(QStringLiteral("Refresh"));
+    m_driveList->viewport()->installEventFilter(this);
+    m_refreshButton = new QPushButton(tr("Refresh"));
     m_refreshButton->setObjectName(QStringLiteral("RefreshButton"));
-    m_folderButton = new QPushButton(QStringLiteral("Folder..."));
+    m_folderButton = new QPushButton(tr("Folder..."));
     m_folderButton->setObjectName(QStringLiteral("FolderButton"));
-    m_folderButton->setToolTip(QStringLiteral("Add a folder to catalog like a drive"));
+    m_folderButton->setToolTip(tr("Add a folder to catalog like a drive"));
     auto* page1Buttons = new QVBoxLayout;
     page1Buttons->addWidget(m_refreshButton);
     page1Buttons->addWidget(m_folderButton);
@@ -119,7 +124,7 @@ NewCatalogWizard::NewCatalogWizard(NewCatalogHost& host, const SystemView& syste
     page1Body->addWidget(m_driveList, 1);
     page1Body->addLayout(page1Buttons);
     auto* page1Layout = new QVBoxLayout(page1);
-    page1Layout->addWidget(heading(QStringLiteral("Select the drive you want to catalog")));
+    page1Layout->addWidget(heading(tr("Select the drive you want to catalog")));
     page1Layout->addLayout(page1Body, 1);
 
     // Page 2: file name and description.
@@ -127,6 +132,7 @@ NewCatalogWizard::NewCatalogWizard(NewCatalogHost& host, const SystemView& syste
     page2->setObjectName(QStringLiteral("Page2"));
     m_nameEdit = new QLineEdit;
     m_nameEdit->setObjectName(QStringLiteral("Nameedit"));
+    m_nameEdit->setAccessibleName(tr("File Name"));
     m_nameEdit->setReadOnly(true);
     m_nameEdit->setFocusPolicy(Qt::NoFocus);
     {
@@ -134,22 +140,24 @@ NewCatalogWizard::NewCatalogWizard(NewCatalogHost& host, const SystemView& syste
         p.setColor(QPalette::Base, p.color(QPalette::Window));
         m_nameEdit->setPalette(p);
     }
-    m_browseButton = new QPushButton(QStringLiteral("..."));
+    m_browseButton = new QPushButton(tr("..."));
     m_browseButton->setObjectName(QStringLiteral("Browse"));
-    m_browseButton->setToolTip(QStringLiteral("Choose the catalogue file"));
+    m_browseButton->setToolTip(tr("Choose the catalogue file"));
+    m_browseButton->setAccessibleName(tr("Choose the catalogue file"));
     m_browseButton->setFixedWidth(
         m_browseButton->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
     m_descriptionEdit = new QLineEdit;
     m_descriptionEdit->setObjectName(QStringLiteral("Descriptionedit"));
+    m_descriptionEdit->setAccessibleName(tr("Description"));
     m_descriptionEdit->installEventFilter(this);
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(m_nameEdit, 1);
     nameRow->addWidget(m_browseButton);
-    auto* nameLabel = new QLabel(QStringLiteral("File Name"));
-    auto* descriptionLabel = new QLabel(QStringLiteral("Description"));
+    auto* nameLabel = new QLabel(tr("File Name"));
+    auto* descriptionLabel = new QLabel(tr("Description"));
     descriptionLabel->setBuddy(m_descriptionEdit);
     auto* page2Layout = new QVBoxLayout(page2);
-    page2Layout->addWidget(heading(QStringLiteral("Type in a name and description")));
+    page2Layout->addWidget(heading(tr("Type in a name and description")));
     page2Layout->addWidget(nameLabel);
     page2Layout->addLayout(nameRow);
     page2Layout->addWidget(descriptionLabel);
@@ -161,17 +169,16 @@ NewCatalogWizard::NewCatalogWizard(NewCatalogHost& host, const SystemView& syste
     page3->setObjectName(QStringLiteral("Page3"));
     m_activityBar = new QProgressBar;
     m_activityBar->setObjectName(QStringLiteral("ProgressBar1"));
+    m_activityBar->setAccessibleName(tr("Reading"));
     m_activityBar->setRange(0, 100);
     m_activityBar->setValue(0);
     m_activityBar->setTextVisible(false);
-    m_statusLine = new QLabel;
+    m_statusLine = new ElidedLabel;
     m_statusLine->setObjectName(QStringLiteral("StatusBar1"));
+    m_statusLine->setAccessibleName(tr("Folder being read"));
     m_statusLine->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    m_statusLine->setTextFormat(Qt::PlainText);
-    // Long paths must not widen the window.
-    m_statusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* page3Layout = new QVBoxLayout(page3);
-    page3Layout->addWidget(heading(QStringLiteral("Reading Drive")));
+    page3Layout->addWidget(heading(tr("Reading Drive")));
     page3Layout->addStretch();
     page3Layout->addWidget(m_activityBar);
     page3Layout->addStretch();
@@ -181,10 +188,10 @@ NewCatalogWizard::NewCatalogWizard(NewCatalogHost& host, const SystemView& syste
     m_pages->addWidget(page2);
     m_pages->addWidget(page3);
 
-    m_cancelButton = new QPushButton(QStringLiteral("Cancel"));
-    m_cancelButton->setObjectName(QStringLiteral("Cancel"));
-    m_backButton = new QPushButton(QStringLiteral("Back"));
-    m_backButton->setObjectName(QStringLiteral("Back"));
+    m_cancelButton = new QPushButton(tr("Cancel"));
+    m_cancelButton->setObjectName(tr("Cancel"));
+    m_backButton = new QPushButton(tr("Back"));
+    m_backButton->setObjectName(tr("Back"));
     m_nextButton = new QPushButton(nextCaption());
     m_nextButton->setObjectName(QStringLiteral("Next"));
     for (QPushButton* b :
@@ -210,23 +217,35 @@ NewCatalogWizard::NewCatalogWizard(NewCatalogHost& host, const SystemView& syste
     m_timer = new QTimer(this);
     m_timer->setInterval(100);
 
-    connect(m_refreshButton, &QPushButton::clicked, this, &NewCatalogWizard::refreshButtonClick);
-    connect(m_folderButton, &QPushButton::clicked, this, &NewCatalogWizard::folderButtonClick);
+    connect(m_refreshButton, &QPushButton::clicked, this, &NewCatalogWizard::refreshDrives);
+    connect(m_folderButton, &QPushButton::clicked, this, &NewCatalogWizard::addFolder);
     connect(m_driveList, &QListWidget::itemSelectionChanged, this,
-            &NewCatalogWizard::driveListChange);
+            &NewCatalogWizard::updateDriveChoice);
     connect(m_driveList, &QListWidget::itemDoubleClicked, this,
-            &NewCatalogWizard::driveListDblClick);
-    connect(m_nameEdit, &QLineEdit::textChanged, this, &NewCatalogWizard::nameeditChange);
-    connect(m_browseButton, &QPushButton::clicked, this, &NewCatalogWizard::browseClick);
-    connect(m_nextButton, &QPushButton::clicked, this, &NewCatalogWizard::nextClick);
-    connect(m_backButton, &QPushButton::clicked, this, &NewCatalogWizard::backClick);
-    connect(m_cancelButton, &QPushButton::clicked, this, &NewCatalogWizard::cancelClick);
-    connect(m_timer, &QTimer::timeout, this, &NewCatalogWizard::timerTick);
+            &NewCatalogWizard::acceptDoubleClickedDrive);
+    connect(m_nameEdit, &QLineEdit::textChanged, this, &NewCatalogWizard::updateNextForName);
+    connect(m_browseButton, &QPushButton::clicked, this, &NewCatalogWizard::chooseFileName);
+    connect(m_nextButton, &QPushButton::clicked, this, &NewCatalogWizard::goNext);
+    connect(m_backButton, &QPushButton::clicked, this, &NewCatalogWizard::goBack);
+    connect(m_cancelButton, &QPushButton::clicked, this, &NewCatalogWizard::cancel);
+    connect(m_timer, &QTimer::timeout, this, &NewCatalogWizard::advanceActivityBar);
 }
 
 NewCatalogWizard::~NewCatalogWizard() = default;
 
 int NewCatalogWizard::currentPage() const { return m_pages->currentIndex(); }
+
+Catalog NewCatalogWizard::takeCatalog() { return std::exchange(m_catalog, Catalog()); }
+
+QString NewCatalogWizard::description() const { return m_descriptionEdit->text(); }
+
+QString NewCatalogWizard::fileName() const { return m_nameEdit->text(); }
+
+void NewCatalogWizard::discardCatalog()
+{
+    emit catalogDiscarded();
+    m_catalog.clear();
+}
 
 void NewCatalogWizard::showPage(Page page) { m_pages->setCurrentIndex(page); }
 
@@ -234,10 +253,10 @@ void NewCatalogWizard::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous())
-        formShow();
+        startOver();
 }
 
-void NewCatalogWizard::formShow()
+void NewCatalogWizard::startOver()
 {
     showPage(ChooseDrive);
     m_backButton->setEnabled(false);
@@ -248,13 +267,15 @@ void NewCatalogWizard::formShow()
     m_activityBar->setValue(0);
     m_stopRequested = false;
     m_finished = false;
+    m_nextOnRelease = false;
+    m_buttonDown = false;
     m_pickedFolders.clear();
-    page1Show();
+    showDrivePage();
 }
 
 // ---- Page 1: drives ---------------------------------------------------------
 
-void NewCatalogWizard::page1Show()
+void NewCatalogWizard::showDrivePage()
 {
     m_backButton->setEnabled(false);
     m_driveList->setFocus();
@@ -266,7 +287,7 @@ void NewCatalogWizard::page1Show()
         addDriveRow(folder);
     m_driveList->setCurrentItem(nullptr);
     m_driveList->clearSelection();
-    driveListChange();
+    updateDriveChoice();
 }
 
 void NewCatalogWizard::addDriveRow(const DriveEntry& drive)
@@ -278,14 +299,13 @@ void NewCatalogWizard::addDriveRow(const DriveEntry& drive)
     m_driveList->addItem(item);
 }
 
-void NewCatalogWizard::refreshButtonClick() { page1Show(); }
+void NewCatalogWizard::refreshDrives() { showDrivePage(); }
 
-void NewCatalogWizard::folderButtonClick()
+void NewCatalogWizard::addFolder()
 {
     QString start =
         m_pickedFolders.empty() ? QDir::homePath() : decodeText(m_pickedFolders.back().root);
-    QString folder =
-        Dialogs::existingDirectory(this, QStringLiteral("Select a Folder to Catalog"), start);
+    QString folder = Dialogs::existingDirectory(this, tr("Select a Folder to Catalog"), start);
     if (folder.isEmpty())
         return;
     std::string path = QDir::cleanPath(folder).toStdString();
@@ -306,7 +326,7 @@ void NewCatalogWizard::folderButtonClick()
     }
 }
 
-void NewCatalogWizard::driveListChange()
+void NewCatalogWizard::updateDriveChoice()
 {
     const auto selected = m_driveList->selectedItems();
     if (selected.isEmpty()) {
@@ -317,53 +337,77 @@ void NewCatalogWizard::driveListChange()
     m_descriptionEdit->setText(decodeText(bytesOf(selected.first()->data(LabelRole))));
 }
 
-void NewCatalogWizard::driveListDblClick()
+void NewCatalogWizard::acceptDoubleClickedDrive()
 {
-    if (!m_driveList->selectedItems().isEmpty())
-        nextClick();
+    if (m_driveList->selectedItems().isEmpty())
+        return;
+    // The next page opens a file dialog at once; opened while the button
+    // is still down, the dialog would get the release and could answer
+    // itself. Go on once the button is up.
+    if (m_buttonDown) {
+        m_nextOnRelease = true;
+        return;
+    }
+    goNext();
 }
 
 // ---- Page 2: name and description -------------------------------------------
 
-void NewCatalogWizard::page2Show()
+void NewCatalogWizard::showNamingPage()
 {
     m_backButton->setEnabled(true);
     m_nextButton->setText(nextCaption());
     m_nextButton->setEnabled(!m_nameEdit->text().isEmpty());
     m_descriptionEdit->setFocus();
     if (m_nameEdit->text().isEmpty())
-        browseClick(); // the file dialog opens as soon as the page first shows
+        chooseFileName(); // the file dialog opens as soon as the page first shows
 }
 
-void NewCatalogWizard::nameeditChange()
+void NewCatalogWizard::updateNextForName()
 {
     if (currentPage() == Naming)
         m_nextButton->setEnabled(!m_nameEdit->text().isEmpty());
 }
 
-void NewCatalogWizard::browseClick()
+void NewCatalogWizard::chooseFileName()
 {
-    QString path = Dialogs::saveFileName(
-        this, QStringLiteral("Selected File Name"), m_host.lastNewCatalogFolder(),
-        QStringLiteral("CD Catalog (*.cdc)"), QStringLiteral("cdc"));
+    QString path = Dialogs::saveFileName(this, tr("Selected File Name"), m_startFolder,
+                                         tr("CD Catalog (*.cdc)"), QStringLiteral("cdc"));
     if (path.isEmpty()) {
         if (m_nameEdit->text().isEmpty())
-            cancelClick();
+            cancel();
         return;
     }
-    m_host.setLastNewCatalogFolder(QFileInfo(path).absolutePath());
+    m_startFolder = QFileInfo(path).absolutePath();
     m_nameEdit->setText(path);
     m_nameEdit->setCursorPosition(static_cast<int>(path.size()));
 }
 
 bool NewCatalogWizard::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_driveList->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick))
+        m_buttonDown = true;
+    if (watched == m_driveList->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        m_buttonDown = false;
+    }
+    if (watched == m_driveList->viewport() && event->type() == QEvent::MouseButtonRelease &&
+        m_nextOnRelease) {
+        m_nextOnRelease = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (currentPage() == ChooseDrive && !m_driveList->selectedItems().isEmpty())
+                    goNext();
+            },
+            Qt::QueuedConnection);
+    }
     if (watched == m_descriptionEdit && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             // Enter in the description starts reading, like Next.
             if (m_nextButton->isEnabled())
-                nextClick();
+                goNext();
             return true;
         }
     }
@@ -372,14 +416,14 @@ bool NewCatalogWizard::eventFilter(QObject* watched, QEvent* event)
 
 // ---- Buttons -----------------------------------------------------------------
 
-void NewCatalogWizard::nextClick()
+void NewCatalogWizard::goNext()
 {
     switch (currentPage()) {
     case ChooseDrive:
         if (m_driveList->selectedItems().isEmpty())
             return;
         showPage(Naming);
-        page2Show();
+        showNamingPage();
         return;
     case Naming:
         if (m_nameEdit->text().isEmpty() || m_scanning)
@@ -392,34 +436,34 @@ void NewCatalogWizard::nextClick()
     }
 }
 
-void NewCatalogWizard::backClick()
+void NewCatalogWizard::goBack()
 {
     switch (currentPage()) {
     case Naming:
         showPage(ChooseDrive);
-        page1Show();
+        showDrivePage();
         return;
     case Reading:
         if (m_scanning)
             return;
         showPage(Naming);
-        m_host.discardCatalog();
+        discardCatalog();
         m_nextButton->setText(nextCaption());
-        page2Show();
+        showNamingPage();
         return;
     default:
         return;
     }
 }
 
-void NewCatalogWizard::cancelClick()
+void NewCatalogWizard::cancel()
 {
     m_stopRequested = true;
     // During a scan the walk sees the request and unwinds; readDrive() then
     // discards the tree and closes. The tree must not change under the walk.
     if (m_scanning)
         return;
-    m_host.discardCatalog();
+    discardCatalog();
     closeWizard(QDialog::Rejected);
 }
 
@@ -431,14 +475,14 @@ void NewCatalogWizard::reject()
     }
     // The close box or Escape cancel, also in the middle of a scan: reading
     // on only to throw the tree away would keep the user waiting for nothing.
-    cancelClick();
+    cancel();
 }
 
 void NewCatalogWizard::closeWizard(int result) { QDialog::done(result); }
 
 // ---- Page 3: reading -----------------------------------------------------------
 
-void NewCatalogWizard::timerTick()
+void NewCatalogWizard::advanceActivityBar()
 {
     int v = m_activityBar->value();
     m_activityBar->setValue(v >= 100 ? 0 : v + 5);
@@ -455,13 +499,12 @@ void NewCatalogWizard::readDrive()
     m_activityBar->setValue(0);
 
     if (m_stopRequested) {
-        m_host.discardCatalog();
+        discardCatalog();
         closeWizard(QDialog::Rejected);
         return;
     }
-    Catalog& catalog = m_host.catalog();
-    catalog.sortTree();
-    m_host.showScannedCatalog(m_descriptionEdit->text());
+    m_catalog.sortTree();
+    emit catalogScanned(m_descriptionEdit->text());
     m_nextButton->setText(finishCaption());
     m_nextButton->setEnabled(true);
     m_backButton->setEnabled(true);
@@ -473,33 +516,25 @@ void NewCatalogWizard::scanDrive()
     const auto selected = m_driveList->selectedItems();
     std::string root =
         selected.isEmpty() ? std::string() : bytesOf(selected.first()->data(RootRole));
-    Catalog& catalog = m_host.catalog();
-    m_host.catalogAboutToChange();
-    catalog.clear();
-    catalog.description = encodeText(m_descriptionEdit->text());
+    emit scanAboutToStart();
+    m_catalog.clear();
+    m_catalog.description = encodeText(m_descriptionEdit->text());
     m_statusLine->clear();
     m_scanning = true;
     Observer observer(*this);
-    m_scanner.scan(root, root, catalog, &observer);
+    m_scanner.scan(root, root, m_catalog, &observer);
     m_scanning = false;
-    m_statusLine->setText(QStringLiteral("Finished"));
+    m_statusLine->setText(tr("Finished"));
 }
 
 void NewCatalogWizard::finish()
 {
     if (m_nextButton->text() != finishCaption() || !m_nextButton->isEnabled())
         return;
-    if (!m_host.checkCatalogList())
-        return;
-    const QString path = m_nameEdit->text();
-    m_host.addCatalogEntry(path);
-    // An existing file of that name is not deleted first: the save replaces
-    // it atomically, so a failed save leaves the old catalogue in place.
+    // An existing file of that name is not deleted here: the caller's save
+    // replaces it atomically, so a failed save leaves the old catalogue.
     m_finished = true;
     closeWizard(QDialog::Accepted);
-    hide();
-    QCoreApplication::processEvents(); // let the main window repaint before the save
-    m_host.saveNewCatalog(path);
 }
 
 } // namespace ocat

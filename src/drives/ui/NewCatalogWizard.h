@@ -17,69 +17,62 @@ class QTimer;
 
 namespace ocat {
 
-// What the wizard needs from the window it makes the catalogue for. The main
-// window implements it; tests give a fake.
-class NewCatalogHost {
-public:
-    virtual ~NewCatalogHost() = default;
-    // The loaded catalogue the scan fills (cleared by the wizard first).
-    virtual Catalog& catalog() = 0;
-    // The catalogue is about to change under the host's views: the scan
-    // starts. Until showScannedCatalog() or discardCatalog() follows, the
-    // host must not read the catalogue (its views stay frozen meanwhile).
-    virtual void catalogAboutToChange() = 0;
-    // The scan ended and the tree is sorted: make the catalogue views usable,
-    // expand the root one level, list the root's files, and put description
-    // into the host's description box (it counts as an edit there).
-    virtual void showScannedCatalog(const QString& description) = 0;
-    // Clear the loaded catalogue and grey its views (a cancelled or discarded scan).
-    virtual void discardCatalog() = 0;
-    // Checks the list of open catalogues can take one more; false after the
-    // host has shown its own message.
-    virtual bool checkCatalogList() = 0;
-    // Finish, step one: drop list entries whose path is exactly path, then
-    // append a selected entry for it.
-    virtual void addCatalogEntry(const QString& path) = 0;
-    // Finish, step two, after the wizard has closed: write the loaded
-    // catalogue to path with the progress window, show the file's date in the
-    // entry, and mark the catalogue saved and the session changed.
-    virtual void saveNewCatalog(const QString& path) = 0;
-    // The folder the file dialog opens in, kept by the host with its settings.
-    virtual QString lastNewCatalogFolder() const = 0;
-    virtual void setLastNewCatalogFolder(const QString& folder) = 0;
-};
+class ElidedLabel;
 
 // "New CD Catalog Wizard": choose a drive (or a folder), name the catalogue
-// file and describe it, read the drive, finish. One object serves every run;
-// each showing starts over at the first page with empty fields.
+// file and describe it, read the drive, finish. The wizard scans into a
+// catalogue of its own; once it is accepted, the caller takes the catalogue,
+// its description and the chosen file name and decides what to do with them.
+// One object serves every run; each showing starts over at the first page
+// with empty fields.
 class NewCatalogWizard : public QDialog {
     Q_OBJECT
 public:
-    NewCatalogWizard(NewCatalogHost& host, const SystemView& system, QWidget* parent = nullptr);
+    explicit NewCatalogWizard(const SystemView& system, QWidget* parent = nullptr);
     ~NewCatalogWizard() override;
 
     enum Page { ChooseDrive = 0, Naming = 1, Reading = 2 };
     int currentPage() const;
     bool isScanning() const { return m_scanning; }
 
+    // The folder the file dialog opens in; the wizard moves it to the folder
+    // of each file chosen.
+    void setStartFolder(const QString& folder) { m_startFolder = folder; }
+    QString startFolder() const { return m_startFolder; }
+
+    // The result, valid once the wizard was accepted (and, for the
+    // catalogue, after catalogScanned()): the scanned tree, sorted.
+    const Catalog& catalog() const { return m_catalog; }
+    Catalog takeCatalog();
+    QString description() const;
+    QString fileName() const;
+
     // Roles of a drive row's data (the row's root and label as raw bytes).
     static constexpr int RootRole = Qt::UserRole;
     static constexpr int LabelRole = Qt::UserRole + 1;
     static constexpr int IconRole = Qt::UserRole + 2;
 
-    // The button handlers, public so the owner and tests can press them.
-    void nextClick();
-    void backClick();
-    void cancelClick();
-    void refreshButtonClick();
-    void folderButtonClick();
-    void browseClick();
+    // What the buttons do, public so the owner and tests can press them.
+    void goNext();
+    void goBack();
+    void cancel();
+    void refreshDrives();
+    void addFolder();
+    void chooseFileName();
     // Escape and the close box: cancel, also in the middle of a scan.
     void reject() override;
 
 signals:
     // Emitted from the scan's event processing, about every 20 ms.
     void scanEventsProcessed();
+    // The scan starts: whoever shows catalog() must let go of it.
+    void scanAboutToStart();
+    // The scan ended and the tree is sorted; catalog() may be shown (with
+    // description, which the user typed) until catalogDiscarded().
+    void catalogScanned(const QString& description);
+    // The scanned tree was thrown away (Back, Cancel, or the run ended
+    // without a catalogue).
+    void catalogDiscarded();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -88,13 +81,13 @@ protected:
 private:
     class Observer;
 
-    void formShow();
-    void page1Show();
-    void page2Show();
-    void driveListChange();
-    void driveListDblClick();
-    void nameeditChange();
-    void timerTick();
+    void startOver();
+    void showDrivePage();
+    void showNamingPage();
+    void updateDriveChoice();
+    void acceptDoubleClickedDrive();
+    void updateNextForName();
+    void advanceActivityBar();
     void readDrive();
     void scanDrive();
     void finish();
@@ -102,12 +95,17 @@ private:
     void showPage(Page page);
     void addDriveRow(const DriveEntry& drive);
 
-    NewCatalogHost& m_host;
+    void discardCatalog();
+
     const SystemView& m_system;
+    Catalog m_catalog;
+    QString m_startFolder;
     Scanner m_scanner;
     bool m_stopRequested = false;
     bool m_finished = false;
     bool m_scanning = false;
+    bool m_buttonDown = false;    // a mouse button is down over the drive list
+    bool m_nextOnRelease = false; // a double-click on a drive, waiting for its release
     std::vector<DriveEntry> m_pickedFolders;
 
     QStackedWidget* m_pages;
@@ -118,7 +116,7 @@ private:
     QPushButton* m_browseButton;
     QLineEdit* m_descriptionEdit;
     QProgressBar* m_activityBar;
-    QLabel* m_statusLine;
+    ElidedLabel* m_statusLine;
     QPushButton* m_cancelButton;
     QPushButton* m_backButton;
     QPushButton* m_nextButton;

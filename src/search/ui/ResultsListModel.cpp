@@ -101,7 +101,7 @@ QVariant ResultsListModel::data(const QModelIndex& index, int role) const
         case CatalogColumn:
             return decodeText(row->catalog);
         case SizeColumn:
-            return row->isFolder ? QStringLiteral("Folder")
+            return row->isFolder ? tr("Folder")
                                  : QString::fromStdString(sizeText(row->size, m_separators));
         case ModifiedColumn:
             return QString::fromStdString(dateText(shownTime(*row), m_separators));

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "widgets/SortableListModel.h"
 #include "catalog/Catalog.h"
 #include "catalog/TextFormat.h"
 #include "search/SearchEngine.h"
+#include "widgets/SortableListModel.h"
 
 #include <QIcon>
 
