@@ -22,6 +22,7 @@ namespace ocat {
 class Catalog;
 class AboutWindow;
 class FileListModel;
+class CoverPrintWindow;
 class FolderTreeModel;
 class LinuxSystemView;
 class NewCatalogWizard;
@@ -78,6 +79,7 @@ private:
     void exitProgram();
     void activateSelectedEntry();
     void showScanPreview(const NewCatalogWizard& wizard, const QString& description);
+    void printCovers();
     void notAvailableYet(const QString& what);
 
     // ---- browsing views (MainWindowViews.cpp) ----
@@ -110,6 +112,7 @@ private:
     FileListModel* m_fileModel = nullptr;
     ProgressWindow* m_progress = nullptr;
     NewCatalogWizard* m_wizard = nullptr;
+    CoverPrintWindow* m_coverPrint = nullptr; // made at first use, kept for the run
     std::unique_ptr<LinuxSystemView> m_system;
 
     QToolBar* m_toolBar = nullptr;
