@@ -115,7 +115,7 @@ void MainWindow::connectActions()
     connect(a.saveAs, &QAction::triggered, this, &MainWindow::saveAs);
     connect(a.close, &QAction::triggered, this, [this] { closeCatalog(); });
     connect(a.exportListing, &QAction::triggered, this, &MainWindow::exportListing);
-    connect(a.print, &QAction::triggered, this, [this] { notAvailableYet(tr("Cover printing")); });
+    connect(a.print, &QAction::triggered, this, &MainWindow::printCovers);
     connect(a.exit, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(a.add, &QAction::triggered, this, &MainWindow::addCatalogs);
     connect(a.removeCatalog, &QAction::triggered, this, &MainWindow::removeCatalog);

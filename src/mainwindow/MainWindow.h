@@ -24,6 +24,7 @@ struct FilesToOpen;
 class Catalog;
 class ExportWindow;
 class FileListModel;
+class CoverPrintWindow;
 class FolderTreeModel;
 class LinuxSystemView;
 class NewCatalogWizard;
@@ -83,6 +84,7 @@ private:
     void exitProgram();
     void activateSelectedEntry();
     void showScanPreview(const NewCatalogWizard& wizard, const QString& description);
+    void printCovers();
     void notAvailableYet(const QString& what);
     // File "E&xport...": the export window over the loaded catalogue.
     void exportListing();
@@ -118,6 +120,7 @@ private:
     ProgressWindow* m_progress = nullptr;
     NewCatalogWizard* m_wizard = nullptr;
     AboutWindow* m_aboutWindow = nullptr;
+    CoverPrintWindow* m_coverPrint = nullptr; // made at first use, kept for the run
     std::unique_ptr<LinuxSystemView> m_system;
 
     QToolBar* m_toolBar = nullptr;

@@ -7,6 +7,7 @@
 #include "OpenFiles.h"
 
 #include "drives/DriveList.h"
+#include "covers/ui/CoverPrintWindow.h"
 #include "drives/ui/NewCatalogWizard.h"
 #include "search/ui/SearchPage.h"
 #include "widgets/Dialogs.h"
@@ -70,6 +71,17 @@ void MainWindow::activateSelectedEntry()
     if (!m_workspace->loadEntry(selected) && m_workspace->loadedRow() != selected &&
         m_workspace->loadedRow() >= 0)
         selectRow(m_workspace->loadedRow());
+}
+
+void MainWindow::printCovers()
+{
+    // One window for the whole run: its titles, fonts, colours and zooms
+    // carry over from one opening to the next.
+    if (!m_coverPrint) {
+        m_coverPrint = new CoverPrintWindow(this);
+        m_coverPrint->attachWorkspace(*m_workspace);
+    }
+    m_coverPrint->exec();
 }
 
 void MainWindow::newCatalog()

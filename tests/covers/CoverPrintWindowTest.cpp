@@ -1,6 +1,8 @@
 #include "covers/ui/CoverPrintWindow.h"
 #include "widgets/Dialogs.h"
+#include "support/CatalogBuilder.h"
 #include "support/TempDir.h"
+#include "workspace/Workspace.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -195,6 +197,33 @@ private slots:
         QCOMPARE(window().activeSide(), CoverSide::Front);
         QCOMPARE(window().title(CoverSide::Back), QStringLiteral("Other disc"));
         QCOMPARE(titleEdit()->text(), QStringLiteral("Other disc"));
+    }
+
+    void followsTheWorkspacesLoadedCatalogue()
+    {
+        test::TempDir dir;
+        const std::string path = dir.write("Disc 7.cdc", test::CdcBytes("Seventh disc", 2)
+                                                            .folder(0, "D:")
+                                                            .folder(1, "music")
+                                                            .bytes());
+        Workspace workspace;
+        CoverPrintWindow w;
+        w.attachWorkspace(workspace);
+        workspace.addFiles({QString::fromStdString(path)});
+        QVERIFY(workspace.loadEntry(0));
+        QCOMPARE(w.title(CoverSide::Front), QStringLiteral("Seventh disc"));
+        QCOMPARE(w.title(CoverSide::Back), QStringLiteral("Seventh disc"));
+
+        // The job is named after the loaded entry's caption.
+        const QString pdf = QString::fromStdString(dir.file("out.pdf"));
+        CoverPrintWindow::setPrintDialogForTests([&](QPrinter& printer, QWidget*) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            return true;
+        });
+        w.print();
+        QCOMPARE(w.printer().docName(), QStringLiteral("Disc 7.cdc"));
+        QVERIFY(QFile::exists(pdf));
     }
 
     void printToPdfGivesTwoLandscapePages()

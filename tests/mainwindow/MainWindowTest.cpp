@@ -1,5 +1,6 @@
 #include "mainwindow/MainWindow.h"
 #include "catalog/CatalogFile.h"
+#include "covers/ui/CoverPrintWindow.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/FileListView.h"
 #include "support/CatalogBuilder.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -127,6 +129,36 @@ private slots:
         QCOMPARE(Dialogs::pendingFileNames(), 0);
         m_w.reset();
         m_dir.reset();
+    }
+
+    void printOpensTheCoverWindowForTheLoadedCatalogue()
+    {
+        add({QString::fromStdString(write("covers.cdc", sampleCatalog("Summer disc")))});
+        clickRow(0);
+        QCOMPARE(description()->text(), QStringLiteral("Summer disc"));
+        QStringList titles;
+        auto answer = [&](bool useDescription) {
+            QTimer::singleShot(0, this, [&titles, useDescription] {
+                auto* window =
+                    qobject_cast<ocat::CoverPrintWindow*>(QApplication::activeModalWidget());
+                if (!window)
+                    return;
+                if (useDescription)
+                    window->findChild<QPushButton*>(QStringLiteral("DescriptionButton"))->click();
+                titles << window->title(ocat::CoverSide::Front);
+                window->reject();
+            });
+        };
+        answer(false);
+        action("Print1")->trigger();
+        // The title stays as it was across openings; "CD description" takes the edited text.
+        description()->setText(QStringLiteral("Summer disc, edited"));
+        answer(false);
+        action("Print1")->trigger();
+        answer(true);
+        action("Print1")->trigger();
+        QCOMPARE(titles, (QStringList{QStringLiteral("Summer disc"), QStringLiteral("Summer disc"),
+                                      QStringLiteral("Summer disc, edited")}));
     }
 
     void startsEmptyAndGreyed()

@@ -1,6 +1,8 @@
 #include "CoverPrintWindow.h"
 
 #include "widgets/Dialogs.h"
+#include "workspace/CatalogListModel.h"
+#include "workspace/Workspace.h"
 
 #include <QColorDialog>
 #include <QComboBox>
@@ -324,6 +326,25 @@ void CoverPrintWindow::prepareForCatalog(const Catalog* catalog, const QString& 
     QSignalBlocker blockTitle(m_titleEdit);
     m_titleEdit->setText(m_front.style.title);
     m_drawOnShow = true;
+}
+
+void CoverPrintWindow::attachWorkspace(Workspace& workspace)
+{
+    Workspace* ws = &workspace;
+    setDescriptionSource([ws] { return ws->descriptionText(); });
+    setJobTitleSource([ws] {
+        const int row = ws->loadedRow();
+        return row < 0 ? QString() : ws->catalogList()->index(row, 0).data().toString();
+    });
+    // The workspace's Catalog object lives as long as the workspace; a
+    // closed catalogue leaves it empty, so the pointer never dangles.
+    auto prepare = [this, ws] {
+        if (ws->loadedRow() >= 0)
+            prepareForCatalog(&ws->catalog(), ws->descriptionText());
+    };
+    connect(ws, &Workspace::loadedCatalogChanged, this, prepare);
+    m_catalog = &ws->catalog();
+    prepare();
 }
 
 void CoverPrintWindow::setDescriptionSource(std::function<QString()> source)

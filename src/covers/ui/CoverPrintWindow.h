@@ -19,6 +19,8 @@ class QTabWidget;
 
 namespace ocat {
 
+class Workspace;
+
 // A 25 x 25 square showing a colour with a white outline; clicking it (or
 // Space when focused) asks for a new colour.
 class ColourSquare : public QAbstractButton {
@@ -77,6 +79,9 @@ public:
     // the front page is shown. The catalogue must outlive its use here (until
     // the next call; nullptr when none is loaded).
     void prepareForCatalog(const Catalog* catalog, const QString& description);
+    // Follows the workspace: each catalogue it loads is prepared for, the
+    // description and the loaded entry's caption are read from it.
+    void attachWorkspace(Workspace& workspace);
     // Where "CD description" reads the description as currently edited.
     void setDescriptionSource(std::function<QString()> source);
     // The print job's title (the caption of the selected catalogue entry).
