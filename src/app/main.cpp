@@ -1,4 +1,5 @@
 #include "mainwindow/MainWindow.h"
+#include "settings/ui/WindowSettings.h"
 #include "widgets/Application.h"
 
 #include "BuildInfo.h"
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -98,6 +100,7 @@ int main(int argc, char** argv)
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor"))
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     ocat::MainWindow window;
+    window.setSettingsStore(std::make_unique<ocat::SettingsStore>());
     window.show();
     return QApplication::exec();
 }

@@ -8,6 +8,7 @@
 #include "drives/DriveList.h"
 #include "drives/ui/NewCatalogWizard.h"
 #include "search/ui/SearchPage.h"
+#include "settings/ui/SessionCommands.h"
 #include "widgets/Dialogs.h"
 #include "workspace/CatalogListModel.h"
 #include "workspace/Workspace.h"
@@ -173,6 +174,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // Settings are kept even when a question below keeps the window open.
+    if (m_settingsStore)
+        m_settingsStore->save(*this);
     if (m_workspace->loadedRow() >= 0 && !m_workspace->isCatalogSaved() &&
         m_workspace->checkCatalogList() &&
         Dialogs::askYesNo(this, tr("Save File:\n%1").arg(m_workspace->loadedPath())) &&
@@ -182,10 +186,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     releaseViews();
     m_searchPage->clearResults();
-    // The edit was offered for saving above; a No drops it. Until sessions
-    // exist, the list simply empties as a new session would.
+    // The edit was offered for saving above; a No drops it.
     m_workspace->setCatalogSaved(true);
-    m_workspace->removeAllCatalogs();
+    // Cancel in the session question keeps the window open.
+    if (!m_sessions->newSession(m_lastFolder)) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 
