@@ -1,10 +1,12 @@
 #include "mainwindow/MainWindow.h"
 #include "settings/ui/WindowSettings.h"
+#include "mainwindow/OpenFiles.h"
 #include "widgets/Application.h"
 
 #include "BuildInfo.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <clocale>
 #include <cstdio>
@@ -102,5 +104,14 @@ int main(int argc, char** argv)
     ocat::MainWindow window;
     window.setSettingsStore(std::make_unique<ocat::SettingsStore>());
     window.show();
+    // Files given (by the user or by the desktop opening one) are opened once
+    // the window is on screen, so a long load shows its progress over it.
+    QStringList files = QApplication::arguments().mid(1);
+    files.removeOne(QStringLiteral("--"));
+    if (!files.isEmpty()) {
+        ocat::FilesToOpen sorted = ocat::sortFilesToOpen(files, QDir::current());
+        QMetaObject::invokeMethod(
+            &window, [&window, sorted] { window.openFiles(sorted); }, Qt::QueuedConnection);
+    }
     return QApplication::exec();
 }

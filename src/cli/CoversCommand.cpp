@@ -118,7 +118,7 @@ Command coversCommand()
 {
     std::vector<OptionSpec> options;
     for (std::string_view option : kValueOptions)
-        options.push_back({option, true});
+        options.push_back({option, true, option == "-o" ? "--output" : ""});
     return {"covers", "write the jewel-case covers as a PDF", kCoversUsage, std::move(options),
             run};
 }

@@ -99,17 +99,34 @@ void ColumnLayout::add(std::string_view item, std::vector<std::string>& lines)
         m_inRow = 0;
     }
     ++m_inRow;
+    const auto length = static_cast<long long>(characterCount(item));
     if (m_inRow == m_columns) {
-        m_row += shortenText(item, m_width);
+        if (length <= m_width)
+            m_row += item;
+        else
+            m_row += m_width < 4 ? std::string("...") : shortenText(item, m_width);
         return;
     }
-    std::string cell(item);
-    cell += ' ';
-    std::string shown = shortenText(cell, m_width);
-    const auto length = static_cast<long long>(characterCount(shown));
-    m_row += shown;
-    if (length < m_width)
+    // Most names fit their column: no temporary strings for them.
+    if (length + 1 <= m_width) {
+        m_row += item;
         m_row.append(static_cast<std::size_t>(m_width - length), ' ');
+        return;
+    }
+    // Below 4 characters a shortened text is only the dots; thousands of
+    // such columns come from catalogues with a million files.
+    std::string shown;
+    if (m_width < 4) {
+        shown = "...";
+    } else {
+        std::string cell(item);
+        cell += ' ';
+        shown = shortenText(cell, m_width);
+    }
+    const auto shownLength = static_cast<long long>(characterCount(shown));
+    m_row += shown;
+    if (shownLength < m_width)
+        m_row.append(static_cast<std::size_t>(m_width - shownLength), ' ');
 }
 
 void ColumnLayout::finish(std::vector<std::string>& lines)
@@ -121,6 +138,15 @@ void ColumnLayout::finish(std::vector<std::string>& lines)
 }
 
 namespace {
+
+// The name itself when it is UTF-8, else its conversion held in scratch.
+std::string_view asUtf8(std::string_view bytes, std::string& scratch)
+{
+    if (isValidUtf8(bytes))
+        return bytes;
+    scratch = displayUtf8(bytes);
+    return scratch;
+}
 
 void addRootFolderLines(const Catalog& catalog, const BodyGrid& grid, const LocaleSeparators& sep,
                         std::vector<std::string>& lines)
@@ -164,16 +190,18 @@ std::vector<std::string> buildBodyLines(const Catalog& catalog, BodyTextMode mod
     case BodyTextMode::AllFolders: {
         const std::vector<std::uint32_t> order = catalog.treeOrder();
         ColumnLayout layout(order.size(), grid);
+        std::string scratch;
         for (std::uint32_t i : order)
-            layout.add(displayUtf8(catalog.folder(i).name()), lines);
+            layout.add(asUtf8(catalog.folder(i).name(), scratch), lines);
         layout.finish(lines);
         break;
     }
     case BodyTextMode::AllFiles: {
         ColumnLayout layout(catalog.countFiles(), grid);
+        std::string scratch;
         for (std::uint32_t i : catalog.treeOrder())
             for (const CatalogFileRecord& f : catalog.filesOf(i))
-                layout.add(displayUtf8(f.name()), lines);
+                layout.add(asUtf8(f.name(), scratch), lines);
         layout.finish(lines);
         break;
     }

@@ -20,8 +20,10 @@ class QTreeView;
 
 namespace ocat {
 
-class Catalog;
 class AboutWindow;
+struct FilesToOpen;
+class Catalog;
+class ExportWindow;
 class FileListModel;
 class FolderTreeModel;
 class LinuxSystemView;
@@ -52,6 +54,9 @@ public:
     // Where the window's settings are kept: read when it is first shown,
     // written when it closes. Without one (tests) nothing is kept.
     void setSettingsStore(std::unique_ptr<SettingsStore> store);
+    // Files from the command line or the desktop: catalogues are added as Add
+    // adds them and the first of them is loaded; missing files are reported.
+    void openFiles(const FilesToOpen& files);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -85,6 +90,8 @@ private:
     void activateSelectedEntry();
     void showScanPreview(const NewCatalogWizard& wizard, const QString& description);
     void notAvailableYet(const QString& what);
+    // File "E&xport...": the export window over the loaded catalogue.
+    void exportListing();
 
     // ---- browsing views (MainWindowViews.cpp) ----
     void releaseViews();
@@ -137,6 +144,7 @@ private:
     FileListModel* m_fileModel = nullptr;
     ProgressWindow* m_progress = nullptr;
     NewCatalogWizard* m_wizard = nullptr;
+    AboutWindow* m_aboutWindow = nullptr;
     std::unique_ptr<LinuxSystemView> m_system;
 
     QToolBar* m_toolBar = nullptr;
@@ -157,7 +165,7 @@ private:
     QMenu* m_treePopup = nullptr;
     QMenu* m_iconPopup = nullptr;
     QMenu* m_toolBarPopup = nullptr;
-    AboutWindow* m_aboutWindow = nullptr;
+    ExportWindow* m_exportWindow = nullptr; // made on first use, kept so its options last
 };
 
 } // namespace ocat

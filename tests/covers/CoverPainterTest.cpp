@@ -274,6 +274,38 @@ private slots:
         QVERIFY2(left.top() >= 60 && left.top() < 75, qPrintable(QString::number(left.top())));
     }
 
+    void titlesTooSmallToDrawAreLeftOut()
+    {
+        // At 3% the titles' sizes truncate to nothing: no title rather than a
+        // font of some default size spilling over the tiny page.
+        Catalog catalog = foldersCatalog(3);
+        CoverSource source{&catalog, {}};
+        QImage img(400, 300, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::TextAntialiasing, false);
+        BodyLineCache lines;
+        const CoverFrame tiny = CoverFrame::at(10, 10, 100, 100, 0.03);
+        drawFrontCover(p, tiny, style(BodyTextMode::NoText, QStringLiteral("WWWW")), source, lines);
+        drawBackCover(p, tiny, style(BodyTextMode::NoText, QStringLiteral("WWWW")),
+                      SpineJustify::Center, source, lines);
+        p.end();
+        QCOMPARE(countOf(img, qRgb(255, 0, 0), img.rect()), 0);
+        QVERIFY(isBlack(img, 11, 11)); // the insert's corner: trunc(10 + 3 * 0.5)
+    }
+
+    void defaultFontIsMonospacedWhereverCourierNewIsMissing()
+    {
+        // Character counts stand for widths only with a fixed-pitch face.
+        for (bool bold : {false, true}) {
+            const QFont font = defaultCoverFont(18, bold);
+            QVERIFY2(QFontInfo(font).fixedPitch(), qPrintable(QFontInfo(font).family()));
+            const QFontMetrics fm(font);
+            QCOMPARE(fm.horizontalAdvance(QStringLiteral("iiii")), fm.horizontalAdvance(QStringLiteral("MMMM")));
+            QCOMPARE(QFontInfo(font).bold(), bold);
+        }
+    }
+
     void cachedLinesAreDrawnUntilARebuild()
     {
         Catalog catalog = foldersCatalog(3);

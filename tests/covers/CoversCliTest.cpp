@@ -133,7 +133,8 @@ TEST(OcatCovers, OptionsReachThePages)
     test::TempDir dir;
     const std::string cdc = sampleCatalog(dir);
     const std::string pdf = dir.file("covers.pdf");
-    auto r = ocatRun({"covers", cdc, "-o", pdf, "--paper", "letter", "--title", "Both",
+    // The shared spellings: --output for -o, "=" for a long option's value.
+    auto r = ocatRun({"covers", cdc, "--output=" + pdf, "--paper", "letter", "--title=Both",
                       "--back-title", "Spine", "--front-text", "files", "--body-size", "10"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Page front = renderPage(pdf, 1, dir.file("front"));

@@ -1,5 +1,6 @@
 #include "mainwindow/FileListView.h"
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/OpenFiles.h"
 #include "settings/ui/WindowSettings.h"
 #include "support/CatalogBuilder.h"
 #include "support/TempDir.h"
@@ -32,6 +33,7 @@ private slots:
     void firstRunThenRestartRestoresEveryValue();
     void wrongTypeIsReportedAndTheRestApplied();
     void sessionCaptionsAndTheCloseQuestion();
+    void sessionFromTheCommandLine();
 
 private:
     std::unique_ptr<MainWindow> makeWindow();
@@ -204,6 +206,24 @@ void MainWindowSettingsTest::sessionCaptionsAndTheCloseQuestion()
     QVERIFY(m_w->close());
     QCOMPARE(test::readFile(session.toStdString()),
              "[Catalogues]\r\n0=" + a.toStdString() + "\r\n1=" + b.toStdString() + "\r\n");
+}
+
+void MainWindowSettingsTest::sessionFromTheCommandLine()
+{
+    m_w = makeWindow();
+    m_w->show();
+    const std::string a = m_dir->write("discs/a.cdc", test::CdcBytes("", 1).folder(0, "/a").bytes());
+    const std::string b = m_dir->write("b.cdc", test::CdcBytes("", 1).folder(0, "/b").bytes());
+    m_dir->write("discs/s.ocs", "[Catalogues]\n0=" + a + "\n");
+    FilesToOpen files = sortFilesToOpen({QStringLiteral("discs/s.ocs"), QStringLiteral("b.cdc")},
+                                        QDir(QString::fromStdString(m_dir->path())));
+    m_w->openFiles(files);
+    QCOMPARE(m_w->windowTitle(), QStringLiteral("orvane Catalogue: s.ocs"));
+    QCOMPARE(m_w->workspace()->catalogPaths(),
+             (QStringList{QString::fromStdString(a), QString::fromStdString(b)}));
+    QCOMPARE(m_w->lastFolder(), QString::fromStdString(m_dir->file("discs")));
+    Dialogs::setNextAnswer(QMessageBox::No); // the catalogue given beside it changed the session
+    QVERIFY(m_w->close());
 }
 
 QTEST_MAIN(MainWindowSettingsTest)

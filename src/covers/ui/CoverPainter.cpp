@@ -32,6 +32,12 @@ int trunc(double v) { return static_cast<int>(v); }
 // device itself claims. Zero means "too small to draw".
 int pointsToPixels(double points, int dpi) { return trunc(points * dpi / 72.0); }
 
+// A font chosen by pixel size has no point size: read it at 96 per inch.
+double pointsOf(const QFont& font)
+{
+    return font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 72.0 / 96.0;
+}
+
 void applyPixelSize(QPainter& painter, QFont font, int pixels)
 {
     font.setPixelSize(std::max(pixels, 1));
@@ -139,7 +145,7 @@ void drawFrontCover(QPainter& p, const CoverFrame& f, const CoverStyle& style,
     drawCropMarks(p, f, W, H);
 
     // Title: centred on the front face; in the middle of it when there is no body.
-    const int titlePixels = trunc(pointsToPixels(style.titleFont.pointSizeF(), f.dpiY) * f.zoom);
+    const int titlePixels = trunc(pointsToPixels(pointsOf(style.titleFont), f.dpiY) * f.zoom);
     int titleHeight = 0;
     if (titlePixels > 0) {
         applyPixelSize(p, style.titleFont, titlePixels);
@@ -156,7 +162,7 @@ void drawFrontCover(QPainter& p, const CoverFrame& f, const CoverStyle& style,
     int y = trunc(titleHeight + f.originY + f.scaleY * (M + kMarkGap));
     int x = f.x(W * 0.5 + M + kMarkGap);
 
-    const int bodyPoints = std::max(1, trunc(style.bodyFont.pointSizeF() * f.zoom));
+    const int bodyPoints = std::max(1, trunc(pointsOf(style.bodyFont) * f.zoom));
     applyPixelSize(p, style.bodyFont, pointsToPixels(bodyPoints, f.dpiY));
     const QFontMetrics fm = p.fontMetrics();
     const int charWidth = fm.horizontalAdvance(QLatin1Char('Q'));
@@ -194,7 +200,7 @@ void drawBackCover(QPainter& p, const CoverFrame& f, const CoverStyle& style, Sp
     drawFolds(p, f, H, {M + S, M + W - S});
     drawCropMarks(p, f, W, H);
 
-    const int titlePoints = trunc(style.titleFont.pointSizeF() * f.zoom);
+    const int titlePoints = trunc(pointsOf(style.titleFont) * f.zoom);
     const int titlePixels = pointsToPixels(titlePoints, f.dpiY);
     if (titlePixels > 0) {
         applyPixelSize(p, style.titleFont, titlePixels);
@@ -240,7 +246,7 @@ void drawBackCover(QPainter& p, const CoverFrame& f, const CoverStyle& style, Sp
         p.restore();
     }
 
-    const int bodyPoints = std::max(1, trunc(style.bodyFont.pointSizeF() * f.zoom));
+    const int bodyPoints = std::max(1, trunc(pointsOf(style.bodyFont) * f.zoom));
     applyPixelSize(p, style.bodyFont, pointsToPixels(bodyPoints, f.dpiY));
     const QFontMetrics fm = p.fontMetrics();
     const int charWidth = fm.horizontalAdvance(QLatin1Char('Q'));
