@@ -303,6 +303,7 @@ void MainWindow::buildCentre()
         m_actions.popupRemove->setEnabled(selectedRow() >= 0);
         m_catsPopup->popup(m_catsView->viewport()->mapToGlobal(pos));
     });
+    m_catsView->setAcceptDrops(true);
     m_catsView->installEventFilter(this);
     m_catsView->viewport()->installEventFilter(this);
 

@@ -16,11 +16,11 @@
 
 #include <QCloseEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QTreeView>
@@ -209,9 +209,14 @@ void MainWindow::openFiles(const FilesToOpen& files)
     if (files.catalogs.isEmpty())
         return;
     m_workspace->addFiles(files.catalogs);
-    const QByteArray first = QFile::encodeName(files.catalogs.first());
-    const int row = m_workspace->catalogList()->rowOfPath(std::string(first.constData(),
-                                                                      static_cast<std::size_t>(first.size())));
+    // The first one given, also when it was listed already (or listed by
+    // another path to the same file, which addFiles skips).
+    const QString first = files.catalogs.first();
+    const QStringList listed = m_workspace->catalogPaths();
+    int row = static_cast<int>(listed.indexOf(first));
+    for (int r = 0; row < 0 && r < listed.size(); ++r)
+        if (QFileInfo(listed[r]) == QFileInfo(first))
+            row = r;
     if (row < 0)
         return;
     selectRow(row);
