@@ -447,7 +447,7 @@ private slots:
         QCOMPARE(Dialogs::shownMessages().size(), 1);
         QCOMPARE(Dialogs::shownMessages().at(0).text,
                  q("Cannot read image " + cut + ": the folder / cannot be read"));
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::Naming);
         QCOMPARE(host.shown, 0);
         QVERIFY(w.catalog().empty());
         w.hide();

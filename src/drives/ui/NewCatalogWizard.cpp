@@ -558,7 +558,7 @@ void NewCatalogWizard::readDrive()
         // The image could not be read (the message was shown): back to
         // naming, where Back leads to another choice.
         discardCatalog();
-        showPage(Naming);
+        showPage(Page::Naming);
         showNamingPage();
         return;
     }
