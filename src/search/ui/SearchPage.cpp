@@ -195,20 +195,6 @@ void SearchPage::setStartFolder(std::uint32_t folder, const QString& path)
 
 QString SearchPage::searchFolder() const { return m_searchPathEdit->text(); }
 
-void SearchPage::setOptions(bool foldersOnly, bool allCatalogs, bool includeSubfolders,
-                            bool caseSensitive)
-{
-    // Clicked rather than set, so each box's own reaction follows.
-    auto apply = [](QCheckBox* box, bool on) {
-        if (box->isChecked() != on)
-            box->click();
-    };
-    apply(m_foldersOnlyCheck, foldersOnly);
-    apply(m_allFilesCheck, allCatalogs);
-    apply(m_includeSubFoldersCheck, includeSubfolders);
-    apply(m_caseSensitiveCheck, caseSensitive);
-}
-
 QStringList SearchPage::history() const
 {
     QStringList texts;
