@@ -17,20 +17,29 @@ if [ ! -f "$dir/disc200.cdc" ]; then
 fi
 runs=${RUNS:-7}
 
+# Wall times, and CPU times beside them (the machine may be busy with other
+# work; CPU time is then the steadier figure). ocat's CPU time is user +
+# system of the whole process, from GNU time.
 run_case() { # LABEL TEXT FLAGS
   local label=$1 needle=$2 flags=$3
-  local ours=() ref=() out
+  local wall=() cpu=() ref=() refcpu=() out t0 t1
   "$gui" "$needle" "$dir"/*.cdc $flags > /dev/null 2>&1 # warm-up
   for ((i = 0; i < runs; i++)); do
     out=$("$gui" "$needle" "$dir"/*.cdc $flags 2>/dev/null)
-    ours+=("${out%% *}")
-    ref+=("$(time_once "$ocat search $flags '$needle' $dir/*.cdc > $BENCH_DIR/search.out")")
+    read -r w c rows <<< "$out"
+    wall+=("$w"); cpu+=("$c")
+    t0=$(now_ns)
+    c=$( { /usr/bin/time -f '%U %S' "$ocat" search $flags "$needle" "$dir"/*.cdc > "$BENCH_DIR/search.out"; } 2>&1 | tail -n 1)
+    t1=$(now_ns)
+    ref+=("$(( (t1 - t0) / 1000000 ))")
+    refcpu+=("$(awk -v u="${c% *}" -v s="${c#* }" 'BEGIN { print (u + s) * 1000 }')")
   done
-  local a b
-  a=$(printf '%s\n' "${ours[@]}" | median)
-  b=$(printf '%s\n' "${ref[@]}" | median)
-  awk -v l="$label" -v a="$a" -v b="$b" -v r="${out#* }" 'BEGIN {
-    printf "%-34s %8s rows  GUI %9.1f ms   ocat search %9.1f ms   ratio %.2f (limit 1.50)\n", l, r, a, b/1e6, a/(b/1e6) }'
+  local a b ac bc
+  a=$(printf '%s\n' "${wall[@]}" | median); b=$(printf '%s\n' "${ref[@]}" | median)
+  ac=$(printf '%s\n' "${cpu[@]}" | median); bc=$(printf '%s\n' "${refcpu[@]}" | median)
+  awk -v l="$label" -v r="$rows" -v a="$a" -v b="$b" -v ac="$ac" -v bc="$bc" 'BEGIN {
+    printf "%-28s %8s rows  wall: GUI %7.0f ms, ocat %7.0f ms, ratio %.2f   cpu: GUI %7.0f ms, ocat %7.0f ms, ratio %.2f  (limit 1.50)\n",
+      l, r, a, b, a / b, ac, bc, ac / bc }'
 }
 run_case "case-sensitive 'dorix'" dorix --case-sensitive
 run_case "case-blind 'velka'" velka ""

@@ -5,7 +5,8 @@
 //
 //   ocat_gui_search_bench TEXT FILE.cdc... [--case-sensitive] [--folders-only]
 //
-// Prints "milliseconds rows" on stdout.
+// Prints "milliseconds cpu-milliseconds rows" on stdout (wall and process CPU
+// time of the same span: on a loaded machine the CPU time is the steadier).
 #include "mainwindow/MainWindow.h"
 #include "search/ui/ResultsListModel.h"
 #include "search/ui/SearchPage.h"
@@ -21,6 +22,7 @@
 #include <QTreeView>
 
 #include <clocale>
+#include <ctime>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -65,6 +67,12 @@ int main(int argc, char** argv)
     QApplication::processEvents();
 
     auto* search = window.findChild<QPushButton*>(QStringLiteral("SearchButton"));
+    auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
+    const double cpuStart = cpuMs();
     QElapsedTimer timer;
     timer.start();
     search->click();
@@ -72,6 +80,6 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6 -
                 static_cast<double>(page->searchWindow()->startDelayMs());
-    std::printf("%.1f %d\n", ms, page->results()->rowCount());
+    std::printf("%.1f %.1f %d\n", ms, cpuMs() - cpuStart, page->results()->rowCount());
     return 0;
 }

@@ -313,7 +313,13 @@ void SearchPage::search()
     }
 
     if (!sources.empty()) {
-        const std::function<void()> flush = [this] { flushPendingRows(); };
+        // Rows reach the list every few passes only: laying out and painting
+        // the list at every pass would cost more than the search.
+        int passes = 0;
+        const std::function<void()> flush = [this, &passes] {
+            if (++passes % kPassesPerRowFlush == 0)
+                flushPendingRows();
+        };
         m_searchWindow->run(job, all, flush);
     }
     flushPendingRows();

@@ -32,6 +32,9 @@ class SearchPage : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHistorySize = 10;
+    // Event passes of a running search (~20 ms each) between two hand-overs
+    // of the rows found to the list.
+    static constexpr int kPassesPerRowFlush = 10;
 
     explicit SearchPage(Workspace* workspace, QWidget* parent = nullptr);
 

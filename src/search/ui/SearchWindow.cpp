@@ -61,7 +61,7 @@ public:
     }
 
 private:
-    static constexpr int kCallsBetweenClockReads = 16;
+    static constexpr int kCallsBetweenClockReads = 128;
 
     void showState() const
     {
