@@ -12,11 +12,7 @@ import sys
 
 CORE = {"catalog", "drives", "search", "export", "covers", "settings", "cli"}
 # Includes waiting for a move that is under way elsewhere, as (from, header).
-PENDING = {
-    ("widgets", "mainwindow/ListSort.h"),
-    ("workspace", "mainwindow/ListSort.h"),
-    ("search/ui", "mainwindow/ListSort.h"),
-}
+PENDING = set()
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 

@@ -47,19 +47,39 @@ xdotool windowsize "$main" 900 620 windowmove "$main" 20 20
 sleep 1
 
 mkdir -p "$out"
-grab() { # NAME: the active window, with its frame
+grab() { # NAME: the active window
   sleep 1
-  xwd -silent -frame -id "$(xdotool getactivewindow)" | xwdtopnm 2>/dev/null | pnmtopng >"$out/$1.png"
+  xwd -silent -id "$(xdotool getactivewindow)" | xwdtopnm 2>/dev/null | pnmtopng >"$out/$1.png"
   echo "$out/$1.png"
 }
 keys() { xdotool key --clearmodifiers "$@"; sleep 1; }
+# A window opened by a command: grabbed and closed, or reported when the
+# command opened none (a window this version does not have yet).
+grab_window() { # NAME KEYS...
+  local name=$1; shift
+  xdotool windowactivate --sync "$main"
+  keys "$@"
+  if [ "$(xdotool getactivewindow)" = "$main" ]; then
+    echo "no window for $name: $out/$name.png not made" >&2
+    rm -f "$out/$name.png"
+    return
+  fi
+  grab "$name"
+  keys Escape
+}
 
 xdotool windowactivate --sync "$main"
 grab main-window
-keys alt+f n;      grab wizard;   keys Escape
-keys alt+f x;      grab export;   keys Escape
-keys alt+f p;      grab print;    keys Escape
-keys alt+h a;      grab about;    keys Escape
+# (No wizard picture: its drive list would show this machine's own mounts.)
+grab_window export alt+f x
+grab_window print alt+f p
+grab_window about alt+h a
+xdotool windowactivate --sync "$main"
 keys alt+a s
-xdotool type --delay 50 "holiday"; keys Return; sleep 2
-xdotool windowactivate --sync "$main"; grab search
+xdotool type --delay 50 "holiday"
+sleep 1
+# The Search button, right of the options (the window is 900 x 620).
+xdotool mousemove --window "$main" 851 110 click 1
+sleep 3
+xdotool windowactivate --sync "$main"
+grab search

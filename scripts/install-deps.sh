@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 qt6-qpa-plugins qt6-wayland libqt6svg6
   libgl-dev libgtest-dev libgmock-dev googletest
   libarchive-dev libiso9660-dev libudfread-dev
-  xorriso genisoimage udftools libarchive-tools
+  xorriso genisoimage libarchive-tools
   fonts-dejavu-core fonts-wqy-microhei adwaita-icon-theme
   desktop-file-utils libxml2-utils man-db poppler-utils
 )

@@ -7,6 +7,7 @@
 // long after loading (for screenshots under Xvfb). With --expand it also
 // times Expand All and Collapse All of the tree (to stderr).
 #include "mainwindow/MainWindow.h"
+#include "workspace/Workspace.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -46,7 +47,8 @@ int main(int argc, char** argv)
     ocat::MainWindow window;
     window.show();
     QApplication::processEvents();
-    window.addCatalogFiles(files);
+    ocat::Workspace* workspace = window.workspace();
+    workspace->addFiles(files);
     auto* cats = window.findChild<QTreeView*>(QStringLiteral("CatsView"));
     auto* tree = window.findChild<QTreeView*>(QStringLiteral("FileTree"));
     QElapsedTimer timer;
@@ -54,13 +56,13 @@ int main(int argc, char** argv)
     cats->selectionModel()->setCurrentIndex(cats->model()->index(0, 0),
                                             QItemSelectionModel::ClearAndSelect |
                                                 QItemSelectionModel::Rows);
-    window.catsViewClick();
+    workspace->loadEntry(0);
     // The tree is on screen once the pending paint has run.
     tree->repaint();
     QApplication::processEvents();
     std::printf("%.1f\n", static_cast<double>(timer.nsecsElapsed()) / 1e6);
     std::fflush(stdout);
-    if (tree->model()->rowCount() == 0 && window.catalog().empty()) {
+    if (tree->model()->rowCount() == 0 && workspace->catalog().empty()) {
         std::fputs("nothing loaded\n", stderr);
         return 1;
     }

@@ -1,9 +1,11 @@
 #include "mainwindow/MainWindow.h"
+#include "mainwindow/OpenFiles.h"
 #include "widgets/Application.h"
 
 #include "BuildInfo.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <clocale>
 #include <cstdio>
@@ -99,5 +101,14 @@ int main(int argc, char** argv)
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     ocat::MainWindow window;
     window.show();
+    // Files given (by the user or by the desktop opening one) are opened once
+    // the window is on screen, so a long load shows its progress over it.
+    QStringList files = QApplication::arguments().mid(1);
+    files.removeOne(QStringLiteral("--"));
+    if (!files.isEmpty()) {
+        ocat::FilesToOpen sorted = ocat::sortFilesToOpen(files, QDir::current());
+        QMetaObject::invokeMethod(
+            &window, [&window, sorted] { window.openFiles(sorted); }, Qt::QueuedConnection);
+    }
     return QApplication::exec();
 }

@@ -42,7 +42,8 @@ std::string tempPrefixFor(const std::string& base)
 {
     std::size_t room = kNameMax - 1 - kTempMarker.size() - kRandomChars;
     std::size_t keep = std::min(base.size(), room);
-    while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+    while (keep > 0 && keep < base.size() &&
+           (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
         --keep;
     return "." + base.substr(0, keep) + std::string(kTempMarker);
 }
@@ -343,8 +344,8 @@ void AtomicFile::removeStaleTemporaries() const
     while (const dirent* e = ::readdir(dir)) {
         if (!isTemporaryOf(e->d_name, m_tempPrefix))
             continue;
-        int fd = ::openat(dirFd, e->d_name,
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        int fd =
+            ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             continue;
         struct stat st {};

@@ -62,7 +62,7 @@ private:
     int m_fd = -1;
     bool m_writeThrough = false;
     bool m_writeThroughRegular = false;
-    bool m_unnamed = false;       // O_TMPFILE: named only on commit
+    bool m_unnamed = false; // O_TMPFILE: named only on commit
     bool m_targetExists = false;
     bool m_writeFailed = false;
     int m_errno = 0;

@@ -4,10 +4,7 @@
 
 namespace ocat::cli {
 
-bool ParsedArguments::has(std::string_view option) const
-{
-    return value(option) != nullptr;
-}
+bool ParsedArguments::has(std::string_view option) const { return value(option) != nullptr; }
 
 const std::string* ParsedArguments::value(std::string_view option) const
 {
@@ -18,8 +15,7 @@ const std::string* ParsedArguments::value(std::string_view option) const
 }
 
 std::optional<std::string> parseArguments(const std::vector<std::string>& args,
-                                          std::span<const OptionSpec> specs,
-                                          ParsedArguments& out)
+                                          std::span<const OptionSpec> specs, ParsedArguments& out)
 {
     out = {};
     std::optional<std::string> error;

@@ -29,8 +29,7 @@ public:
 
 private:
     friend std::optional<std::string> parseArguments(const std::vector<std::string>&,
-                                                     std::span<const OptionSpec>,
-                                                     ParsedArguments&);
+                                                     std::span<const OptionSpec>, ParsedArguments&);
     std::vector<std::pair<std::string_view, std::string>> m_given; // spec name, value
 };
 
@@ -41,7 +40,6 @@ private:
 // be given once; "-" alone and anything not starting with "-" is an operand.
 // Returns the usage error, if any (help requested wins over it).
 std::optional<std::string> parseArguments(const std::vector<std::string>& args,
-                                          std::span<const OptionSpec> specs,
-                                          ParsedArguments& out);
+                                          std::span<const OptionSpec> specs, ParsedArguments& out);
 
 } // namespace ocat::cli

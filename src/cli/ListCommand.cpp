@@ -120,9 +120,9 @@ int run(const ParsedArguments& args, Context& ctx)
         int min;
         int& target;
     };
-    for (const Width& w : {Width{"--path-width", 0, o.pathWidth},
-                           Width{"--size-width", 10, o.sizeWidth},
-                           Width{"--date-width", 16, o.dateWidth}}) {
+    for (const Width& w :
+         {Width{"--path-width", 0, o.pathWidth}, Width{"--size-width", 10, o.sizeWidth},
+          Width{"--date-width", 16, o.dateWidth}}) {
         if (const std::string* v = args.value(w.option)) {
             auto n = parseInt(*v, w.min, 100);
             if (!n)
@@ -212,12 +212,24 @@ int run(const ParsedArguments& args, Context& ctx)
 Command listCommand()
 {
     std::vector<OptionSpec> options = {
-        {"--level", true},       {"--no-folders"},       {"--no-files"},
-        {"--full-paths"},        {"--from", true},       {"--layout", true},
-        {"--no-size"},           {"--no-date"},          {"--path-width", true},
-        {"--size-width", true},  {"--date-width", true}, {"--size-align", true},
-        {"--date-align", true},  {"--indent"},           {"--indent-step", true},
-        {"--separator", true},   {"--crlf"},             {"-o", true, "--output"},
+        {"--level", true},
+        {"--no-folders"},
+        {"--no-files"},
+        {"--full-paths"},
+        {"--from", true},
+        {"--layout", true},
+        {"--no-size"},
+        {"--no-date"},
+        {"--path-width", true},
+        {"--size-width", true},
+        {"--date-width", true},
+        {"--size-align", true},
+        {"--date-align", true},
+        {"--indent"},
+        {"--indent-step", true},
+        {"--separator", true},
+        {"--crlf"},
+        {"-o", true, "--output"},
     };
     return {"list", "write the text listing of a catalogue", kUsage, std::move(options), run};
 }

@@ -146,9 +146,9 @@ int run(const ParsedArguments& args, Context& ctx)
 Command searchCommand()
 {
     std::vector<OptionSpec> options = {
-        {"--case-sensitive"}, {"--folders-only"}, {"--no-subfolders"}, {"--from", true}, {"--session", true}};
-    return {"search", "find file and folder names in catalogues", kUsage, std::move(options),
-            run};
+        {"--case-sensitive"}, {"--folders-only"}, {"--no-subfolders"}, {"--from", true},
+        {"--session", true}};
+    return {"search", "find file and folder names in catalogues", kUsage, std::move(options), run};
 }
 
 } // namespace ocat::cli

@@ -1,6 +1,7 @@
 #include "CliSupport.h"
 #include "Command.h"
 
+#include "catalog/TextFormat.h"
 #include "settings/SessionFile.h"
 
 #include <ostream>
@@ -14,6 +15,8 @@ constexpr std::string_view kUsage =
     "program lists them when it opens the session: the order of the file, with\n"
     "paths where no file exists left out and repeated paths listed once.\n\n"
     "  --   end of options (for a FILE.ocs that starts with '-')\n\n"
+    "On a terminal, control characters in the paths are shown escaped (tab,\n"
+    "newline and CR as \\t \\n \\r, any other as \\xHH).\n"
     "A session file that cannot be read is an error (exit status 1).\n";
 
 const Command& self()
@@ -33,7 +36,11 @@ int run(const ParsedArguments& args, Context& ctx)
         return kExitError;
     OutputBuffer out(ctx.out);
     for (const std::string& path : catalogues) {
-        out.append(path);
+        // A terminal must not be steered by a crafted file name; pipes get the bytes.
+        if (ctx.outIsTerminal && hasControlCharacters(path))
+            out.append(controlEscaped(path));
+        else
+            out.append(path);
         out.append('\n');
     }
     out.flush();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace ocat::cli {
@@ -25,6 +26,12 @@ bool FdStreamBuf::writeAll(const char* data, std::size_t size)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // Standard output inherited in non-blocking mode: wait, do not fail.
+                pollfd ready{m_fd, POLLOUT, 0};
+                if (::poll(&ready, 1, -1) >= 0 || errno == EINTR)
+                    continue;
+            }
             m_errno = errno;
             return false;
         }

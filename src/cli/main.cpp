@@ -34,8 +34,8 @@ int main(int argc, char** argv)
         std::cerr << "ocat: Unexpected error\n";
     }
     if (!outBuffer.finish()) {
-        std::cerr << "ocat: Cannot write standard output: " << std::strerror(outBuffer.errorNumber())
-                  << "\n";
+        std::cerr << "ocat: Cannot write standard output: "
+                  << std::strerror(outBuffer.errorNumber()) << "\n";
         if (status == kExitOk)
             status = kExitError;
     }

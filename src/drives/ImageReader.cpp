@@ -75,6 +75,8 @@ std::string trimmedRight(const char* text)
 std::string utf8FromModifiedUtf8(const char* text)
 {
     std::string out;
+    if (!text)
+        return out;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     std::size_t n = std::strlen(text);
     out.reserve(n);
@@ -362,10 +364,10 @@ struct DiscImage::Walk {
     std::unordered_map<std::uint32_t, double> timeByBlock;
     bool collectTimes = false;
 
-    Walk(DiscImage& image, Catalog& catalog, ScanResult& result, std::string& reason,
-         ScanObserver* observer, const ArchiveLister* archives)
-        : image(image), catalog(catalog), result(result), reason(reason), observer(observer),
-          archives(archives)
+    Walk(DiscImage& from, Catalog& into, ScanResult& counts, std::string& failure,
+         ScanObserver* watcher, const ArchiveLister* lister)
+        : image(from), catalog(into), result(counts), reason(failure), observer(watcher),
+          archives(lister)
     {
     }
 

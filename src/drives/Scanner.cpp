@@ -264,8 +264,8 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
                         Level& parent = levels[depth - 1];
                         if (outOfDescriptors(error)) {
                             result.failure = "Cannot read folder " +
-                                             folderPath.substr(0, level.parentPathLength) +
-                                             ": " + std::strerror(error);
+                                             folderPath.substr(0, level.parentPathLength) + ": " +
+                                             std::strerror(error);
                             stopping = true;
                         } else if (parent.pos < parent.length) {
                             ++result.unreadableFolders; // its other entries are out of reach
@@ -360,8 +360,8 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
         int fd = openChild(name);
         if (fd < 0) {
             if (outOfDescriptors(errno)) {
-                result.failure = "Cannot read folder " + folderPath + separator + name +
-                                 ": " + std::strerror(errno);
+                result.failure = "Cannot read folder " + folderPath + separator + name + ": " +
+                                 std::strerror(errno);
                 stopping = true;
                 level.pos = level.length;
                 continue;

@@ -5,6 +5,8 @@
 
 #include "about/AboutWindow.h"
 #include "about/Help.h"
+#include "catalog/SortKeys.h"
+
 #include "drives/DriveList.h"
 #include "drives/ui/NewCatalogWizard.h"
 #include "search/ui/SearchPage.h"
@@ -112,7 +114,7 @@ void MainWindow::connectActions()
     connect(a.save, &QAction::triggered, this, &MainWindow::save);
     connect(a.saveAs, &QAction::triggered, this, &MainWindow::saveAs);
     connect(a.close, &QAction::triggered, this, [this] { closeCatalog(); });
-    connect(a.exportListing, &QAction::triggered, this, [this] { notAvailableYet(tr("Export")); });
+    connect(a.exportListing, &QAction::triggered, this, &MainWindow::exportListing);
     connect(a.print, &QAction::triggered, this, &MainWindow::printCovers);
     connect(a.exit, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(a.add, &QAction::triggered, this, &MainWindow::addCatalogs);
@@ -342,12 +344,8 @@ void MainWindow::buildCentre()
     m_fileList->setModel(m_fileModel);
     browseLayout->addWidget(m_fileList);
     m_tabs->addTab(browsePage, themedIcon("folder-open", QStyle::SP_DirOpenIcon), tr("Browse"));
-    m_searchPage = new SearchPage;
+    m_searchPage = new SearchPage(m_workspace);
     connect(m_searchPage, &SearchPage::scopeChanged, this, &MainWindow::updateSearchControls);
-    connect(m_searchPage, &SearchPage::searchRequested, this,
-            [this] { notAvailableYet(tr("Searching")); });
-    connect(m_searchPage, &SearchPage::gotoRequested, this,
-            [this] { notAvailableYet(tr("Going to a search result")); });
     m_tabs->addTab(m_searchPage, themedIcon("edit-find", QStyle::SP_FileDialogContentsView),
                    tr("Search"));
     m_tabs->tabBar()->hide();

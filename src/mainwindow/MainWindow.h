@@ -19,8 +19,10 @@ class QTreeView;
 
 namespace ocat {
 
-class Catalog;
 class AboutWindow;
+struct FilesToOpen;
+class Catalog;
+class ExportWindow;
 class FileListModel;
 class CoverPrintWindow;
 class FolderTreeModel;
@@ -48,6 +50,9 @@ public:
     QString lastNewCatalogFolder() const { return m_lastNewCatalogFolder; }
     void setLastNewCatalogFolder(const QString& folder) { m_lastNewCatalogFolder = folder; }
     FileListView::Style fileListStyle() const;
+    // Files from the command line or the desktop: catalogues are added as Add
+    // adds them and the first of them is loaded; missing files are reported.
+    void openFiles(const FilesToOpen& files);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -81,6 +86,8 @@ private:
     void showScanPreview(const NewCatalogWizard& wizard, const QString& description);
     void printCovers();
     void notAvailableYet(const QString& what);
+    // File "E&xport...": the export window over the loaded catalogue.
+    void exportListing();
 
     // ---- browsing views (MainWindowViews.cpp) ----
     void releaseViews();
@@ -113,6 +120,7 @@ private:
     ProgressWindow* m_progress = nullptr;
     NewCatalogWizard* m_wizard = nullptr;
     CoverPrintWindow* m_coverPrint = nullptr; // made at first use, kept for the run
+    AboutWindow* m_aboutWindow = nullptr;
     std::unique_ptr<LinuxSystemView> m_system;
 
     QToolBar* m_toolBar = nullptr;
@@ -133,7 +141,7 @@ private:
     QMenu* m_treePopup = nullptr;
     QMenu* m_iconPopup = nullptr;
     QMenu* m_toolBarPopup = nullptr;
-    AboutWindow* m_aboutWindow = nullptr;
+    ExportWindow* m_exportWindow = nullptr; // made on first use, kept so its options last
 };
 
 } // namespace ocat

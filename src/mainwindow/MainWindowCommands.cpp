@@ -4,6 +4,7 @@
 
 #include "FileListModel.h"
 #include "FolderTreeModel.h"
+#include "OpenFiles.h"
 
 #include "drives/DriveList.h"
 #include "covers/ui/CoverPrintWindow.h"
@@ -14,6 +15,9 @@
 #include "workspace/Workspace.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -201,6 +205,24 @@ void MainWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+void MainWindow::openFiles(const FilesToOpen& files)
+{
+    for (const QString& path : files.missing)
+        Dialogs::error(this, tr("Cannot open file %1").arg(path));
+    if (!files.session.isEmpty())
+        notAvailableYet(tr("Opening a session"));
+    if (files.catalogs.isEmpty())
+        return;
+    m_workspace->addFiles(files.catalogs);
+    const QByteArray first = QFile::encodeName(files.catalogs.first());
+    const int row = m_workspace->catalogList()->rowOfPath(std::string(first.constData(),
+                                                                      static_cast<std::size_t>(first.size())));
+    if (row < 0)
+        return;
+    selectRow(row);
+    activateSelectedEntry();
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_catsView && event->type() == QEvent::KeyPress &&
@@ -217,6 +239,24 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         if (!m_catsView->indexAt(mouse->position().toPoint()).isValid())
             QMetaObject::invokeMethod(
                 this, [this] { activateSelectedEntry(); }, Qt::QueuedConnection);
+    } else if (watched == m_catsView->viewport() &&
+               (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+        // Catalogue files dropped onto the list are added as Add adds them.
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->mimeData()->hasUrls() && !droppedCatalogs(drag->mimeData()->urls()).isEmpty())
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    } else if (watched == m_catsView->viewport() && event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        QStringList catalogs =
+            drop->mimeData()->hasUrls() ? droppedCatalogs(drop->mimeData()->urls()) : QStringList();
+        if (catalogs.isEmpty())
+            return true;
+        drop->acceptProposedAction();
+        m_workspace->addFiles(catalogs);
+        return true;
     } else if (watched == m_catsView->viewport() && event->type() == QEvent::Resize) {
         int modified = m_catsView->columnWidth(1);
         m_catsView->setColumnWidth(0, std::max(20, m_catsView->viewport()->width() - modified));

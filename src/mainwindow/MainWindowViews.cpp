@@ -5,6 +5,7 @@
 #include "FileListModel.h"
 #include "FolderTreeModel.h"
 
+#include "export/ui/ExportWindow.h"
 #include "search/ui/SearchPage.h"
 #include "widgets/TextCodec.h"
 #include "workspace/CatalogListModel.h"
@@ -67,23 +68,23 @@ void MainWindow::showSelectedFolder()
         return;
     const Catalog& catalog = *m_treeModel->catalog();
     m_fileModel->setFolder(&catalog, folder);
-    if (!m_searchPage->searchesAllCatalogs())
-        m_searchPage->setSearchFolder(decodeText(catalog.folderPath(folder)));
+    m_searchPage->setStartFolder(folder, decodeText(catalog.folderPath(folder)));
 }
 
 void MainWindow::showFolder(std::uint32_t folder, const QString& fileName)
 {
     if (m_treeModel->catalog() != &m_workspace->catalog())
         return;
-    setPage(true);
     QModelIndex index = m_treeModel->indexOf(folder);
     m_fileTree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    // Reveals the folder: its ancestors open one level each.
     m_fileTree->scrollTo(index);
-    QAbstractItemView* view = m_fileList->currentView();
-    if (fileName.isEmpty()) {
-        view->setFocus();
+    // A folder alone leaves the page in front (Goto Folder keeps the results
+    // in sight); a file is shown on the Browse page.
+    if (fileName.isEmpty())
         return;
-    }
+    setPage(true);
+    QAbstractItemView* view = m_fileList->currentView();
     for (int row = 0; row < m_fileModel->rowCount(); ++row) {
         QModelIndex file = m_fileModel->index(row, 0);
         if (file.data().toString() == fileName) {
@@ -162,5 +163,21 @@ void MainWindow::selectRow(int row)
 }
 
 void MainWindow::clearSelection() { m_catsView->selectionModel()->clear(); }
+
+
+void MainWindow::exportListing()
+{
+    if (!m_catalogShown)
+        return;
+    if (!m_exportWindow)
+        m_exportWindow = new ExportWindow(this);
+    const Catalog& catalog = m_workspace->catalog();
+    std::uint32_t folder = m_treeModel->folderAt(m_fileTree->selectionModel()->currentIndex());
+    // The selected folder's own path, also while the search box shows the
+    // all-catalogue search and so no folder.
+    QString path = folder == kNoFolder ? QString() : decodeText(catalog.folderPath(folder));
+    m_exportWindow->setSource(&catalog, folder, path);
+    m_exportWindow->exec();
+}
 
 } // namespace ocat

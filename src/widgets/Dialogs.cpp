@@ -99,8 +99,10 @@ public:
     FocusKeeper() : m_focus(QApplication::focusWidget()) {}
     ~FocusKeeper()
     {
-        if (m_focus && m_focus->isEnabled() && m_focus->isVisible())
-            m_focus->setFocus(Qt::OtherFocusReason);
+        if (!m_focus || !m_focus->isEnabled() || !m_focus->isVisible())
+            return;
+        m_focus->window()->activateWindow();
+        m_focus->setFocus(Qt::OtherFocusReason);
     }
     FocusKeeper(const FocusKeeper&) = delete;
     FocusKeeper& operator=(const FocusKeeper&) = delete;

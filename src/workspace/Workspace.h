@@ -50,6 +50,8 @@ public:
     QString catalogPath(int row) const;
 
     // ---- the loaded catalogue ----
+    // Its description holds the bytes as read or last written; the text
+    // being edited is descriptionText().
     const Catalog& catalog() const { return m_catalog; }
     // Row of the loaded entry, -1 when none; it follows its entry across sorts.
     int loadedRow() const;
@@ -98,7 +100,8 @@ public:
     // write failed: it stays listed and loaded, unsaved.
     bool takeOverScan(Catalog catalog, const QString& description, const QString& path);
     // Asks the browsing views to show a folder of the loaded catalogue (its
-    // index, Catalog::folder) and select the file of that name ("" for none).
+    // index, Catalog::folder) and select the file of that name ("" for none:
+    // the folder is selected and the page in front stays).
     void requestShowFolder(std::uint32_t folder, const QString& fileName = {});
 
     // Every entry has a path; false (after an "Internal Error" box) otherwise.

@@ -184,7 +184,8 @@ TEST(AtomicFile, DevicesPipesAndFoldersAreNeverReplaced)
     ASSERT_EQ(save(null, "gone"), "");
     EXPECT_TRUE(S_ISCHR(statOf(null).st_mode));
 
-    EXPECT_EQ(save(dir.path(), "x"), "Cannot write file " + dir.path() + ": " + std::strerror(EISDIR));
+    EXPECT_EQ(save(dir.path(), "x"),
+              "Cannot write file " + dir.path() + ": " + std::strerror(EISDIR));
     EXPECT_TRUE(S_ISDIR(statOf(dir.path()).st_mode));
 }
 
@@ -227,7 +228,8 @@ TEST(AtomicFile, ASuccessfulSaveRemovesStaleTemporariesOfItsTarget)
     int status = inChild([&] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             return 2;
-        return save(target, "refused") == "Cannot write file " + target + ": " + std::strerror(EACCES)
+        return save(target, "refused") ==
+                       "Cannot write file " + target + ": " + std::strerror(EACCES)
                    ? 0
                    : 1;
     });

@@ -126,3 +126,27 @@ TEST(DateTime, CatalogFileDateIsLocalTime)
     ::tzset();
     EXPECT_EQ(catalogFileDate(dir.file("missing.cdc"), {}), "");
 }
+
+TEST(TextFormat, ControlCharactersEscapedForDisplay)
+{
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"C:\\docs\\a", "C:\\docs\\a"}, // backslashes stay
+        {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"\x1b[2J\x7f", "\\x1B[2J\\x7F"},
+        {"\xc2\x9b"
+         "31m",
+         "\\xC2\\x9B31m"},                                // C1 control in UTF-8
+        {"caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0"}, // other UTF-8, no-break space
+        {"\x9b\xe9", "\x9b\xe9"},                         // Windows-1252 bytes are printable there
+        {"end\xc2", "end\xc2"},                           // a lone lead byte
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(controlEscaped(c.in), c.out) << c.in;
+        EXPECT_EQ(hasControlCharacters(c.in), c.in != c.out) << c.in;
+    }
+}

@@ -37,10 +37,7 @@ const std::string kHostileShown = "a\\tb\\nc\\r\\x1B[2J\\d\\x7F\\xC2\\x9B";
 
 std::string hostileCatalogue()
 {
-    return CdcBytes("line one\nline two", 2)
-        .folder(0, "/")
-        .file(1, kHostileName, 5, 0)
-        .bytes();
+    return CdcBytes("line one\nline two", 2).folder(0, "/").file(1, kHostileName, 5, 0).bytes();
 }
 
 // Runs ocat with a terminal as its standard output and returns what the
@@ -50,7 +47,7 @@ std::string runOnTerminal(const std::vector<std::string>& args)
     int master = -1, slave = -1;
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         return "openpty failed";
-    termios raw {};
+    termios raw{};
     ::tcgetattr(slave, &raw);
     ::cfmakeraw(&raw);
     ::tcsetattr(slave, TCSANOW, &raw);
@@ -84,7 +81,8 @@ std::string runOnTerminal(const std::vector<std::string>& args)
 TEST(OcatOutput, AFailedWriteIsAnErrorNeverStatusZero)
 {
     test::TempDir dir;
-    std::string a = dir.write("a.cdc", CdcBytes("Disc", 2).folder(0, "D:").file(0, "a", 1, 0).bytes());
+    std::string a =
+        dir.write("a.cdc", CdcBytes("Disc", 2).folder(0, "D:").file(0, "a", 1, 0).bytes());
     struct Sink {
         std::string name;
         std::function<void()> redirect;
@@ -176,10 +174,8 @@ TEST(OcatArguments, SharedRulesOfEveryCommand)
 TEST(OcatDamaged, EveryReaderPrintsWhatWasReadAndExitsOne)
 {
     test::TempDir dir;
-    std::string cut = dir.write("cut.cdc", CdcBytes("", 4)
-                                               .folder(0, "/")
-                                               .file(1, "kept.txt", 1, 0)
-                                               .bytes());
+    std::string cut =
+        dir.write("cut.cdc", CdcBytes("", 4).folder(0, "/").file(1, "kept.txt", 1, 0).bytes());
     const std::vector<std::vector<std::string>> commands = {
         {"info", cut},
         {"list", cut},
@@ -208,8 +204,8 @@ TEST(OcatControlCharacters, EscapedInRowsAndOnTerminalsKeptInFiles)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, kHostileShown + "\t/\ta.cdc\t5\t30/12/1899 00:00\n");
 
-    const std::vector<std::string> list = {"list", a, "--layout", "custom", "--no-size",
-                                           "--no-date", "--no-folders"};
+    const std::vector<std::string> list = {"list",      a,           "--layout",    "custom",
+                                           "--no-size", "--no-date", "--no-folders"};
     // A pipe and a file get the catalogue's bytes, a terminal sees them escaped.
     EXPECT_EQ(ocatRun(list).out, kHostileName + "\n");
     std::vector<std::string> toFile = list;
@@ -222,8 +218,15 @@ TEST(OcatControlCharacters, EscapedInRowsAndOnTerminalsKeptInFiles)
               kHostileShown + std::string(40 - kHostileShown.size(), ' ') + std::string(9, ' ') +
                   "5\n");
 
+    // The paths of a session, too.
+    std::string escName = dir.write("esc\x1b[2J.cdc", hostileCatalogue());
+    std::string session = dir.write("s.ocs", "[Catalogues]\r\n0=" + escName + "\r\n");
+    EXPECT_EQ(ocatRun({"session", session}).out, escName + "\n");
+    EXPECT_EQ(runOnTerminal({"session", session}), dir.file("esc\\x1B[2J.cdc") + "\n");
+
     // info keeps each value on its line.
-    EXPECT_TRUE(contains(ocatRun({"info", a}).out, "Description: line one\\nline two\nFolders: 1\n"));
+    EXPECT_TRUE(
+        contains(ocatRun({"info", a}).out, "Description: line one\\nline two\nFolders: 1\n"));
 }
 
 TEST(OcatErrorBoundary, RunningOutOfMemoryIsAMessageAndStatusOne)

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -179,6 +184,74 @@ TEST(ArchiveLister, ListsArchivesInsideDiscImages)
         expectContents(c, childNamed(c, root, "pack.zip"));
         expectContents(c, childNamed(c, childNamed(c, root, "sub"), "pack.tar.gz"));
         EXPECT_TRUE(fileNamed(c, root, "broken.7z"));
+        EXPECT_EQ(result.archivesUnlisted, 1u);
+    }
+}
+
+namespace {
+// A pax tar made in memory with the given paths as regular files of 1 byte.
+std::string paxTar(const std::vector<std::string>& paths)
+{
+    std::string bytes(1 << 20, '\0');
+    std::size_t used = 0;
+    archive* a = archive_write_new();
+    archive_write_set_format_pax_restricted(a);
+    archive_write_open_memory(a, bytes.data(), bytes.size(), &used);
+    for (const auto& path : paths) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, path.c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, 1);
+        archive_write_header(a, e);
+        archive_write_data(a, "x", 1);
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    bytes.resize(used);
+    return bytes;
+}
+
+ArchiveLister::Outcome listBytes(const std::string& bytes, Catalog& c, ScanResult& result)
+{
+    ArchiveLister::ReadAt read = [&](std::uint64_t offset, void* buffer, std::size_t size) -> ssize_t {
+        if (offset >= bytes.size())
+            return 0;
+        std::size_t n = std::min<std::size_t>(size, bytes.size() - offset);
+        std::memcpy(buffer, bytes.data() + offset, n);
+        return static_cast<ssize_t>(n);
+    };
+    std::uint32_t root = c.addFolder(kNoFolder, "/disc");
+    return ArchiveLister().list(read, bytes.size(), "t.tar", root, c, result);
+}
+} // namespace
+
+TEST(ArchiveLister, ArchivesACatalogueCannotStoreStayFiles)
+{
+    // Entries climbing out with ".." are passed over; the rest is listed.
+    {
+        Catalog c;
+        ScanResult result;
+        EXPECT_EQ(listBytes(paxTar({"../escape.txt", "./a/./b.txt", "/abs/c.txt"}), c, result),
+                  ArchiveLister::Outcome::Listed);
+        std::uint32_t tar = childNamed(c, c.roots()[0], "t.tar");
+        EXPECT_TRUE(fileNamed(c, childNamed(c, tar, "a"), "b.txt"));
+        EXPECT_TRUE(fileNamed(c, childNamed(c, tar, "abs"), "c.txt"));
+        EXPECT_EQ(result.files, 2u);
+    }
+    // A name over 255 bytes, or folders deeper than a catalogue holds, would
+    // make the whole catalogue unsavable: the archive stays a file.
+    std::string deep;
+    for (int i = 0; i < 260; ++i)
+        deep += "d/";
+    const std::string cases[] = {"a/" + std::string(300, 'n'), deep + "f"};
+    for (const auto& path : cases) {
+        Catalog c;
+        ScanResult result;
+        EXPECT_EQ(listBytes(paxTar({"ok.txt", path}), c, result), ArchiveLister::Outcome::Unlisted);
+        EXPECT_EQ(c.folders().size(), 1u);
+        EXPECT_EQ(c.files().size(), 0u);
         EXPECT_EQ(result.archivesUnlisted, 1u);
     }
 }

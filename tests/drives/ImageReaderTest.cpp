@@ -269,7 +269,8 @@ TEST_F(ImageReaderTest, AFileOverFourGibibytesIsOneFileOfItsFullSize)
 {
     test::TempDir dir;
     std::filesystem::create_directories(dir.file("src"));
-    const off_t big = 5LL * 1024 * 1024 * 1024 + 123;
+    // Just over the 4 GiB - 2 KiB that one extent holds: two extents.
+    const off_t big = 4LL * 1024 * 1024 * 1024 + 123;
     {
         int fd = ::open(dir.file("src/big.bin").c_str(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0);
@@ -277,7 +278,7 @@ TEST_F(ImageReaderTest, AFileOverFourGibibytesIsOneFileOfItsFullSize)
         ::close(fd);
     }
     dir.write("src/after.txt", "x");
-    // The image would hold 5 GiB of zeros: written sparse.
+    // The image would hold 4 GiB of zeros: written sparse.
     run("/bin/sh", {"-c", "/usr/bin/xorriso -as mkisofs -quiet -R -J -iso-level 3 -o - \"$1\" | "
                           "cp --sparse=always /dev/stdin \"$2\"",
                     "sh", dir.file("src"), dir.file("big.iso")});

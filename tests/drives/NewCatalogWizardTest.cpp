@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 #include "widgets/Dialogs.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -101,7 +102,7 @@ class NewCatalogWizardTest : public QObject {
         drives(w)->item(0)->setSelected(true);
         Dialogs::setNextFileName(file);
         w.goNext();
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::Naming);
     }
 
 private slots:
@@ -128,7 +129,7 @@ private slots:
         QCOMPARE(w.windowTitle(), QStringLiteral("New CD Catalog Wizard"));
 
         // Choosing drive: both fields empty, Back and Next unavailable.
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::ChooseDrive));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::ChooseDrive);
         QVERIFY(!button(w, "Back")->isEnabled());
         QVERIFY(!button(w, "Next")->isEnabled());
         QCOMPARE(button(w, "Next")->text(), QStringLiteral("Next"));
@@ -158,7 +159,7 @@ private slots:
         const QString file = q(m_dir.file("new.cdc"));
         Dialogs::setNextFileName(file);
         button(w, "Next")->click();
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::Naming);
         QCOMPARE(Dialogs::shownFileDialogs().size(), 1);
         QCOMPARE(Dialogs::shownFileDialogs().at(0).title, QStringLiteral("Selected File Name"));
         QCOMPARE(edit(w, "Nameedit")->text(), file);
@@ -168,7 +169,7 @@ private slots:
 
         // Back to the drives and forward again: the name is kept, no dialog.
         button(w, "Back")->click();
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::ChooseDrive));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::ChooseDrive);
         QVERIFY(!button(w, "Back")->isEnabled());
         QVERIFY(!button(w, "Next")->isEnabled());
         list->item(0)->setSelected(true);
@@ -178,7 +179,7 @@ private slots:
 
         // Enter in the description reads the drive; then it is ready.
         QTest::keyClick(edit(w, "Descriptionedit"), Qt::Key_Return);
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Reading));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::Reading);
         QCOMPARE(button(w, "Next")->text(), QStringLiteral("Finish"));
         QVERIFY(button(w, "Next")->isEnabled());
         QVERIFY(button(w, "Back")->isEnabled());
@@ -197,7 +198,7 @@ private slots:
 
         // Back discards the scan; Next reads again.
         button(w, "Back")->click();
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::Naming);
         QCOMPARE(host.discarded, 1);
         QVERIFY(w.catalog().empty());
         QCOMPARE(button(w, "Next")->text(), QStringLiteral("Next"));
@@ -231,7 +232,7 @@ private slots:
 
         // The same object starts over at page 1 with empty fields.
         w.show();
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::ChooseDrive));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::ChooseDrive);
         QVERIFY(edit(w, "Nameedit")->text().isEmpty());
         QCOMPARE(button(w, "Next")->text(), QStringLiteral("Next"));
         w.hide();
@@ -259,7 +260,7 @@ private slots:
         Dialogs::setNextFileName(QString());
         button(w, "Browse")->click();
         QVERIFY(w.isVisible());
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::Naming);
         QCOMPARE(edit(w, "Nameedit")->text(), file);
         QCOMPARE(host.discarded, 0);
         w.hide();
@@ -322,7 +323,7 @@ private slots:
         QPoint below =
             list->visualItemRect(list->item(list->count() - 1)).bottomLeft() + QPoint(5, 20);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, below);
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::ChooseDrive));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::ChooseDrive);
         QCOMPARE(Dialogs::shownFileDialogs().size(), 0);
 
         Dialogs::setNextFileName(q(m_dir.file("dbl.cdc")));
@@ -331,10 +332,10 @@ private slots:
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, onRow);
         // The file dialog waits for the button to come up: opened under the
         // pointer while it is down, it would take the release as its own.
-        QCOMPARE(w.currentPage(), int(NewCatalogWizard::ChooseDrive));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::ChooseDrive);
         QCOMPARE(Dialogs::shownFileDialogs().size(), 0);
         QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, onRow);
-        QTRY_COMPARE(w.currentPage(), int(NewCatalogWizard::Naming));
+        QTRY_COMPARE(w.currentPage(), NewCatalogWizard::Page::Naming);
         QCOMPARE(edit(w, "Nameedit")->text(), q(m_dir.file("dbl.cdc")));
         w.hide();
     }
@@ -364,6 +365,91 @@ private slots:
         const Catalog& c = w.catalog();
         QCOMPARE(q(std::string(c.folder(c.roots()[0]).name())), folder);
         QCOMPARE(c.countFiles(), 1u);
+        w.hide();
+    }
+
+    void anImageFileIsCataloguedLikeADisc()
+    {
+        // A disc image holding an archive.
+        m_dir.write("image/readme.txt", "1");
+        m_dir.write("packed/inner.txt", "22");
+        const std::string image = m_dir.file("disc.iso");
+        QCOMPARE(test::runProcess("/usr/bin/bsdtar", {"-a", "-cf", m_dir.file("image/pack.zip"), "-C",
+                                                      m_dir.file("packed"), "inner.txt"})
+                     .exitCode,
+                 0);
+        QCOMPARE(test::runProcess("/usr/bin/xorriso", {"-as", "mkisofs", "-quiet", "-R", "-V", "IMGLABEL",
+                                                       "-o", image, m_dir.file("image")})
+                     .exitCode,
+                 0);
+
+        NewCatalogWizard w(m_system);
+        w.show();
+        QListWidget* list = drives(w);
+        // A file that is no image is refused with the reason, and adds no row.
+        const std::string junk = m_dir.write("junk.iso", "not an image");
+        Dialogs::setNextFileName(q(junk));
+        button(w, "ImageButton")->click();
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(Dialogs::shownMessages().size(), 1);
+        QCOMPARE(Dialogs::shownMessages().at(0).text,
+                 q("Cannot read image " + junk + ": no ISO 9660 or UDF file system found"));
+
+        Dialogs::setNextFileName(q(image));
+        button(w, "ImageButton")->click();
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(list->item(2)->text(), q(image) + QStringLiteral(" [IMGLABEL]"));
+        QCOMPARE(list->item(2)->data(NewCatalogWizard::IconRole).toInt(), 2); // optical disc
+        QVERIFY(list->item(2)->isSelected());
+        QCOMPARE(edit(w, "Descriptionedit")->text(), QStringLiteral("IMGLABEL"));
+        button(w, "RefreshButton")->click();
+        QCOMPARE(list->count(), 3);
+        list->item(2)->setSelected(true);
+
+        Dialogs::setNextFileName(q(m_dir.file("image.cdc")));
+        button(w, "Next")->click();
+        auto* archives = w.findChild<QCheckBox*>(QStringLiteral("ArchivesCheck"));
+        QVERIFY(archives && !archives->isChecked());
+        archives->setChecked(true);
+        button(w, "Next")->click();
+        QCOMPARE(button(w, "Next")->text(), QStringLiteral("Finish"));
+        const Catalog& c = w.catalog();
+        std::uint32_t root = c.roots()[0];
+        QCOMPARE(q(std::string(c.folder(root).name())), q(image));
+        QCOMPARE(c.folder(root).children.size(), std::size_t(1));
+        std::uint32_t pack = c.folder(root).children[0];
+        QCOMPARE(q(std::string(c.folder(pack).name())), QStringLiteral("pack.zip"));
+        QCOMPARE(c.filesOf(pack).size(), std::size_t(1));
+        QCOMPARE(c.countFiles(), 2u);
+        w.hide();
+    }
+
+    void anImageThatFailsWhileReadIsReportedAndNothingIsShown()
+    {
+        // Its volume descriptors are whole, its folders are cut away.
+        m_dir.write("cutsrc/file.txt", "1");
+        const std::string whole = m_dir.file("whole.iso");
+        QCOMPARE(test::runProcess("/usr/bin/xorriso", {"-as", "mkisofs", "-quiet", "-R", "-o", whole,
+                                                       m_dir.file("cutsrc")})
+                     .exitCode,
+                 0);
+        const std::string cut = m_dir.write("cut.iso", test::readFile(whole).substr(0, 34000));
+
+        NewCatalogWizard w(m_system);
+        WizardWatch host(w);
+        w.show();
+        Dialogs::setNextFileName(q(cut));
+        button(w, "ImageButton")->click();
+        QCOMPARE(drives(w)->count(), 3);
+        Dialogs::setNextFileName(q(m_dir.file("cut.cdc")));
+        button(w, "Next")->click();
+        button(w, "Next")->click();
+        QCOMPARE(Dialogs::shownMessages().size(), 1);
+        QCOMPARE(Dialogs::shownMessages().at(0).text,
+                 q("Cannot read image " + cut + ": the folder / cannot be read"));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::Naming);
+        QCOMPARE(host.shown, 0);
+        QVERIFY(w.catalog().empty());
         w.hide();
     }
 };

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,29 +77,85 @@ TEST(OcatScan, Errors)
     EXPECT_EQ(ocatRun({"scan", dir.path(), "--bogus", "-o", "x"}).exitCode, 2);
 }
 
-TEST(OcatScan, UnreadableFolderWithoutPrivileges)
+TEST(OcatScan, UnreadableFoldersAreRecordedEmptyAndCounted)
 {
     test::TempDir dir;
     makeTree(dir);
     dir.write("disc/locked/secret.txt", "s");
-    ASSERT_EQ(::chmod(dir.file("disc/locked").c_str(), 0), 0);
+    dir.write("disc/b/shut/inner.txt", "i");
     std::string out = dir.file("locked.cdc");
-    std::vector<std::string> args = {"scan", dir.file("disc"), "-o", out};
-    test::ProcessResult r;
-    if (::geteuid() == 0) {
+    auto scan = [&] {
+        std::vector<std::string> args = {"scan", dir.file("disc"), "-o", out};
+        if (::geteuid() != 0)
+            return ocatRun(args);
         // Root reads everything; drop the capabilities that let it.
-        if (::access("/usr/bin/setpriv", X_OK) != 0)
-            GTEST_SKIP() << "setpriv is needed to read as root without privileges";
         args.insert(args.begin(), OCAT_BINARY);
         args.insert(args.begin(), "--bounding-set=-dac_override,-dac_read_search");
-        r = test::runProcess("/usr/bin/setpriv", args);
-    } else {
-        r = ocatRun(args);
+        return test::runProcess("/usr/bin/setpriv", args);
+    };
+    if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "setpriv is needed to read as root without privileges";
+
+    struct Case {
+        std::vector<std::string> locked;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"disc/locked"}, "ocat: 1 folder could not be read\n"},
+        {{"disc/locked", "disc/b/shut"}, "ocat: 2 folders could not be read\n"},
+    };
+    for (const Case& c : cases) {
+        for (const auto& folder : c.locked)
+            ASSERT_EQ(::chmod(dir.file(folder).c_str(), 0), 0);
+        test::ProcessResult r = scan();
+        for (const auto& folder : c.locked)
+            ::chmod(dir.file(folder).c_str(), 0755);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(r.err.ends_with(" into " + out + "\n" + c.message)) << r.err;
+        Catalog catalog;
+        ASSERT_TRUE(loadCatalog(out, catalog).ok());
+        EXPECT_EQ(catalog.folders().size(), 6u); // locked folders are there, empty
+        EXPECT_EQ(catalog.countFiles(), 6u - c.locked.size());
     }
-    ::chmod(dir.file("disc/locked").c_str(), 0755);
+}
+
+TEST(OcatScan, ADeepTreeUnderALowDescriptorLimitIsReadWhole)
+{
+    test::TempDir dir;
+    std::string path = dir.file("deep");
+    for (int i = 0; i < 100; ++i) {
+        path += "/d" + std::to_string(i);
+        dir.write(path.substr(dir.path().size() + 1) + "/f.txt", "1");
+    }
+    std::string out = dir.file("deep.cdc");
+    // Only the standard descriptors reach ocat, whatever the test runner leaves open.
+    auto r = test::runProcess(OCAT_BINARY, {"scan", dir.file("deep"), "-o", out}, [] {
+        ::close_range(3, ~0U, 0);
+        rlimit limit{40, 40};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    Catalog c;
-    ASSERT_TRUE(loadCatalog(out, c).ok());
-    EXPECT_EQ(c.folders().size(), 5u); // the locked folder is there, empty
-    EXPECT_EQ(c.countFiles(), 4u);
+    Catalog catalog;
+    ASSERT_TRUE(loadCatalog(out, catalog).ok());
+    EXPECT_EQ(catalog.folders().size(), 101u);
+    EXPECT_EQ(catalog.countFiles(), 100u);
+    EXPECT_EQ(catalog.deepestLevel(), 100u);
+
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks need descriptors that this limit does not leave
+    // (the scanner's test covers the failure in process).
+    return;
+#endif
+    // With no descriptor to spare below the root the scan fails, and writes nothing.
+    std::string none = dir.file("none.cdc");
+    r = test::runProcess(OCAT_BINARY, {"scan", dir.file("deep"), "-o", none}, [] {
+        ::close_range(3, ~0U, 0);
+        rlimit limit{4, 4}; // standard input, output, error and the root
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.starts_with("ocat: Cannot read folder " + dir.file("deep") + "/d0: "))
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(none));
 }

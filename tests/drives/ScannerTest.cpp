@@ -529,8 +529,13 @@ TEST(Scanner, NoDescriptorLeftIsAFailureNotASmallerTree)
 {
     test::TempDir dir;
     makeDeepTree(dir.path(), 3);
-    Catalog c;
     Scanner scanner;
+    // Read whole first: this also lets sanitizer run-time checks, which need
+    // descriptors of their own, do their work before the limit.
+    Catalog whole;
+    ASSERT_TRUE(scanner.scan(dir.path(), "/r", whole).failure.empty());
+    ASSERT_EQ(whole.folders().size(), 7u);
+    Catalog c;
     ScanResult r;
     {
         DescriptorLimit limit(1); // the root, nothing below it

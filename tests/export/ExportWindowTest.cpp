@@ -1,6 +1,8 @@
 #include "catalog/CatalogFile.h"
 #include "export/ui/ExportWindow.h"
 #include "export/ui/ListingView.h"
+#include "mainwindow/MainWindow.h"
+#include "workspace/Workspace.h"
 #include "widgets/Dialogs.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
@@ -9,9 +11,12 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
 #include <QToolButton>
 #include <QtTest>
 
@@ -346,6 +351,30 @@ private slots:
         QCOMPARE(Dialogs::shownMessages().at(1).text, QStringLiteral("Cannot create file ") + QString::fromStdString(old));
         QCOMPARE(readFile(old), oldBytes);
         QCOMPARE(QDir(QString::fromStdString(m_dir.path())).entryList(QDir::Files).filter(QStringLiteral("old")).size(), 1);
+    }
+
+    void fileExportOpensItOverTheLoadedCatalogue()
+    {
+        MainWindow main;
+        main.show();
+        main.workspace()->addFiles({QString::fromStdString(m_cdc)});
+        auto* cats = main.findChild<QTreeView*>(QStringLiteral("CatsView"));
+        cats->selectionModel()->setCurrentIndex(cats->model()->index(0, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QVERIFY(main.workspace()->loadEntry(0));
+        QString label;
+        qsizetype lines = 0;
+        QTimer::singleShot(0, &main, [&] {
+            auto* w = main.findChild<ExportWindow*>();
+            QVERIFY(w && w->isVisible() && w->isModal());
+            label = child<QLabel>(*w, "CurrentdirLabel")->text();
+            click(*w, "PreviewButton");
+            lines = preview(*w)->lineCount();
+            click(*w, "Cancel");
+        });
+        main.findChild<QAction*>(QStringLiteral("Export1"))->trigger();
+        QCOMPARE(label, QStringLiteral("D:"));
+        QCOMPARE(lines, 10);
     }
 
     void copyAndSelectAllThroughTheClipboard()

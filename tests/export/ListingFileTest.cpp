@@ -37,7 +37,8 @@ Catalog randomCatalog(std::mt19937& rng, std::string_view root)
     // Files in one run per folder, as the model requires.
     for (std::uint32_t f : folders)
         for (int k = 0, n = static_cast<int>(rng() % 4); k < n; ++k)
-            c.addFile(f, static_cast<double>(rng() % 5000000), 40000 + (rng() % 200000) / 17.0,
+            c.addFile(f, static_cast<double>(rng() % 5000000),
+                      40000 + static_cast<double>(rng() % 200000) / 17.0,
                       name() + ".txt");
     return c;
 }

@@ -278,10 +278,11 @@ TEST(SearchAllCatalogs, AgreesWithLoadedCatalogueOnALargeFile)
     unsigned level = 0;
     for (std::uint32_t i = 1; i < records; ++i) {
         if (rng() % 20 == 0) {
-            level = level == 0 ? 1 : 1 + rng() % std::min(level + 1, 6u);
+            level = level == 0 ? 1 : 1 + static_cast<unsigned>(rng() % std::min(level + 1, 6u));
             bytes.folder(static_cast<std::uint8_t>(level), randomName());
         } else {
-            bytes.file(static_cast<std::uint8_t>(level), randomName(), rng() % 100000, 45000.5);
+            bytes.file(static_cast<std::uint8_t>(level), randomName(),
+                       static_cast<double>(rng() % 100000), 45000.5);
         }
     }
     test::TempDir dir;

@@ -33,7 +33,7 @@ public:
     {
         calls << QStringLiteral("view %1").arg(static_cast<int>(v));
     }
-    void toggleToolbar() override { calls << QStringLiteral("toolbar"); }
+    void hideToolbar() override { calls << QStringLiteral("toolbar"); }
     void setToolbarLeft(int x) override { calls << QStringLiteral("toolbarx %1").arg(x); }
     void setTextLabels(bool on) override { calls << QStringLiteral("labels %1").arg(on); }
     void setPaneSizes(QSize w, int a, int b, int c) override

@@ -5,8 +5,12 @@
 #include "widgets/ElidedLabel.h"
 #include "widgets/ProgressWindow.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QTimer>
 #include <QtTest>
 
 using ocat::Dialogs;
@@ -48,6 +52,36 @@ private slots:
         QCOMPARE(label.text(), path);
         // A long path does not ask for a wider window.
         QCOMPARE(label.minimumSizeHint().width(), 0);
+    }
+
+    void aRealBoxIgnoresTheClickThatOpenedItAndGivesFocusBack()
+    {
+        Dialogs::setTestMode(false);
+        QWidget owner;
+        auto* edit = new QLineEdit(&owner);
+        owner.resize(300, 200);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+        edit->setFocus();
+        QCOMPARE(QApplication::focusWidget(), edit);
+        bool stayedOpen = false;
+        QTimer::singleShot(0, &owner, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QAbstractButton* ok = box->button(QMessageBox::Ok);
+            // The double-click that opened the box goes on into it: its
+            // second press and the release land on the button under the pointer.
+            QTest::mouseDClick(ok, Qt::LeftButton);
+            QTest::mouseRelease(ok, Qt::LeftButton);
+            stayedOpen = box->isVisible();
+            // A whole click of its own answers it.
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        Dialogs::information(&owner, QStringLiteral("Done"));
+        Dialogs::setTestMode(true);
+        QVERIFY(stayedOpen);
+        QCOMPARE(Dialogs::shownMessages().last().answer, QMessageBox::Ok);
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
     }
 
     void queuedAnswersAreTakenInOrder()

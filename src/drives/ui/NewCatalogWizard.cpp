@@ -1,11 +1,14 @@
 #include "NewCatalogWizard.h"
 
+#include "drives/ImageReader.h"
+
 #include "widgets/Dialogs.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/EventPump.h"
 #include "widgets/TextCodec.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -119,6 +122,10 @@ NewCatalogWizard::NewCatalogWizard(const SystemView& system, QWidget* parent)
     auto* page1Buttons = new QVBoxLayout;
     page1Buttons->addWidget(m_refreshButton);
     page1Buttons->addWidget(m_folderButton);
+    m_imageButton = new QPushButton(tr("Image file..."));
+    m_imageButton->setObjectName(QStringLiteral("ImageButton"));
+    m_imageButton->setToolTip(tr("Add a disc image file to catalog like a disc"));
+    page1Buttons->addWidget(m_imageButton);
     page1Buttons->addStretch();
     auto* page1Body = new QHBoxLayout;
     page1Body->addWidget(m_driveList, 1);
@@ -162,6 +169,9 @@ NewCatalogWizard::NewCatalogWizard(const SystemView& system, QWidget* parent)
     page2Layout->addLayout(nameRow);
     page2Layout->addWidget(descriptionLabel);
     page2Layout->addWidget(m_descriptionEdit);
+    m_archivesCheck = new QCheckBox(tr("List the contents of zip, 7z and tar archives"));
+    m_archivesCheck->setObjectName(QStringLiteral("ArchivesCheck"));
+    page2Layout->addWidget(m_archivesCheck);
     page2Layout->addStretch();
 
     // Page 3: activity bar and status line.
@@ -195,7 +205,8 @@ NewCatalogWizard::NewCatalogWizard(const SystemView& system, QWidget* parent)
     m_nextButton = new QPushButton(nextCaption());
     m_nextButton->setObjectName(QStringLiteral("Next"));
     for (QPushButton* b :
-         {m_refreshButton, m_folderButton, m_browseButton, m_cancelButton, m_backButton})
+         {m_refreshButton, m_folderButton, m_imageButton, m_browseButton, m_cancelButton,
+          m_backButton})
         b->setAutoDefault(false);
     // Enter anywhere presses Next, as long as Next is available.
     m_nextButton->setDefault(true);
@@ -219,6 +230,7 @@ NewCatalogWizard::NewCatalogWizard(const SystemView& system, QWidget* parent)
 
     connect(m_refreshButton, &QPushButton::clicked, this, &NewCatalogWizard::refreshDrives);
     connect(m_folderButton, &QPushButton::clicked, this, &NewCatalogWizard::addFolder);
+    connect(m_imageButton, &QPushButton::clicked, this, &NewCatalogWizard::addImage);
     connect(m_driveList, &QListWidget::itemSelectionChanged, this,
             &NewCatalogWizard::updateDriveChoice);
     connect(m_driveList, &QListWidget::itemDoubleClicked, this,
@@ -233,7 +245,10 @@ NewCatalogWizard::NewCatalogWizard(const SystemView& system, QWidget* parent)
 
 NewCatalogWizard::~NewCatalogWizard() = default;
 
-int NewCatalogWizard::currentPage() const { return m_pages->currentIndex(); }
+NewCatalogWizard::Page NewCatalogWizard::currentPage() const
+{
+    return static_cast<Page>(m_pages->currentIndex());
+}
 
 Catalog NewCatalogWizard::takeCatalog() { return std::exchange(m_catalog, Catalog()); }
 
@@ -247,7 +262,7 @@ void NewCatalogWizard::discardCatalog()
     m_catalog.clear();
 }
 
-void NewCatalogWizard::showPage(Page page) { m_pages->setCurrentIndex(page); }
+void NewCatalogWizard::showPage(Page page) { m_pages->setCurrentIndex(static_cast<int>(page)); }
 
 void NewCatalogWizard::showEvent(QShowEvent* event)
 {
@@ -258,7 +273,7 @@ void NewCatalogWizard::showEvent(QShowEvent* event)
 
 void NewCatalogWizard::startOver()
 {
-    showPage(ChooseDrive);
+    showPage(Page::ChooseDrive);
     m_backButton->setEnabled(false);
     m_nextButton->setText(nextCaption());
     m_nameEdit->clear();
@@ -270,6 +285,8 @@ void NewCatalogWizard::startOver()
     m_nextOnRelease = false;
     m_buttonDown = false;
     m_pickedFolders.clear();
+    m_pickedImages.clear();
+    m_archivesCheck->setChecked(false);
     showDrivePage();
 }
 
@@ -285,6 +302,10 @@ void NewCatalogWizard::showDrivePage()
     // Folders picked in this run stay listed across refreshes.
     for (const DriveEntry& folder : m_pickedFolders)
         addDriveRow(folder);
+    for (const DriveEntry& image : m_pickedImages) {
+        addDriveRow(image);
+        m_driveList->item(m_driveList->count() - 1)->setData(ImageRole, true);
+    }
     m_driveList->setCurrentItem(nullptr);
     m_driveList->clearSelection();
     updateDriveChoice();
@@ -320,6 +341,41 @@ void NewCatalogWizard::addFolder()
         QListWidgetItem* item = m_driveList->item(row);
         if (item->data(IconRole).toInt() == static_cast<int>(DriveIcon::Folder) &&
             bytesOf(item->data(RootRole)) == path) {
+            m_driveList->setCurrentItem(item);
+            item->setSelected(true);
+        }
+    }
+}
+
+void NewCatalogWizard::addImage()
+{
+    QString start = m_pickedImages.empty()
+                        ? QDir::homePath()
+                        : QFileInfo(decodeText(m_pickedImages.back().root)).absolutePath();
+    QString file = Dialogs::openFileName(this, tr("Select a Disc Image to Catalog"), start,
+                                         tr("Disc images (*.iso *.img *.udf);;All files (*)"),
+                                         QStringLiteral("iso"));
+    if (file.isEmpty())
+        return;
+    std::string path = QFileInfo(file).absoluteFilePath().toStdString();
+    // Opened now for its label, and so an unreadable file is refused here
+    // rather than after the user has named the catalogue.
+    std::string reason;
+    std::unique_ptr<DiscImage> image = DiscImage::open(path, reason);
+    if (!image) {
+        Dialogs::error(this, decodeText(cannotReadImageMessage(path, reason)));
+        return;
+    }
+    auto known = std::find_if(m_pickedImages.begin(), m_pickedImages.end(),
+                              [&](const DriveEntry& d) { return d.root == path; });
+    if (known == m_pickedImages.end()) {
+        m_pickedImages.push_back({path, image->volumeLabel(), DriveIcon::Optical});
+        addDriveRow(m_pickedImages.back());
+        m_driveList->item(m_driveList->count() - 1)->setData(ImageRole, true);
+    }
+    for (int row = 0; row < m_driveList->count(); ++row) {
+        QListWidgetItem* item = m_driveList->item(row);
+        if (item->data(ImageRole).toBool() && bytesOf(item->data(RootRole)) == path) {
             m_driveList->setCurrentItem(item);
             item->setSelected(true);
         }
@@ -365,7 +421,7 @@ void NewCatalogWizard::showNamingPage()
 
 void NewCatalogWizard::updateNextForName()
 {
-    if (currentPage() == Naming)
+    if (currentPage() == Page::Naming)
         m_nextButton->setEnabled(!m_nameEdit->text().isEmpty());
 }
 
@@ -397,7 +453,7 @@ bool NewCatalogWizard::eventFilter(QObject* watched, QEvent* event)
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (currentPage() == ChooseDrive && !m_driveList->selectedItems().isEmpty())
+                if (currentPage() == Page::ChooseDrive && !m_driveList->selectedItems().isEmpty())
                     goNext();
             },
             Qt::QueuedConnection);
@@ -419,18 +475,18 @@ bool NewCatalogWizard::eventFilter(QObject* watched, QEvent* event)
 void NewCatalogWizard::goNext()
 {
     switch (currentPage()) {
-    case ChooseDrive:
+    case Page::ChooseDrive:
         if (m_driveList->selectedItems().isEmpty())
             return;
-        showPage(Naming);
+        showPage(Page::Naming);
         showNamingPage();
         return;
-    case Naming:
+    case Page::Naming:
         if (m_nameEdit->text().isEmpty() || m_scanning)
             return;
         readDrive();
         return;
-    case Reading:
+    case Page::Reading:
         finish();
         return;
     }
@@ -439,14 +495,14 @@ void NewCatalogWizard::goNext()
 void NewCatalogWizard::goBack()
 {
     switch (currentPage()) {
-    case Naming:
-        showPage(ChooseDrive);
+    case Page::Naming:
+        showPage(Page::ChooseDrive);
         showDrivePage();
         return;
-    case Reading:
+    case Page::Reading:
         if (m_scanning)
             return;
-        showPage(Naming);
+        showPage(Page::Naming);
         discardCatalog();
         m_nextButton->setText(nextCaption());
         showNamingPage();
@@ -490,13 +546,22 @@ void NewCatalogWizard::advanceActivityBar()
 
 void NewCatalogWizard::readDrive()
 {
-    showPage(Reading);
+    showPage(Page::Reading);
     m_backButton->setEnabled(false);
     m_nextButton->setEnabled(false);
     m_timer->start();
-    scanDrive();
+    const bool scanned = scanDrive();
     m_timer->stop();
     m_activityBar->setValue(0);
+
+    if (!scanned && !m_stopRequested) {
+        // The image could not be read (the message was shown): back to
+        // naming, where Back leads to another choice.
+        discardCatalog();
+        showPage(Page::Naming);
+        showNamingPage();
+        return;
+    }
 
     if (m_stopRequested) {
         discardCatalog();
@@ -511,20 +576,41 @@ void NewCatalogWizard::readDrive()
     m_nextButton->setFocus();
 }
 
-void NewCatalogWizard::scanDrive()
+bool NewCatalogWizard::scanDrive()
 {
     const auto selected = m_driveList->selectedItems();
     std::string root =
         selected.isEmpty() ? std::string() : bytesOf(selected.first()->data(RootRole));
+    const bool isImage = !selected.isEmpty() && selected.first()->data(ImageRole).toBool();
+    const ArchiveLister* archives = m_archivesCheck->isChecked() ? &m_archiveLister : nullptr;
     emit scanAboutToStart();
     m_catalog.clear();
     m_catalog.description = encodeText(m_descriptionEdit->text());
     m_statusLine->clear();
     m_scanning = true;
     Observer observer(*this);
-    m_scanner.scan(root, root, m_catalog, &observer);
+    ScanResult result;
+    std::string reason;
+    bool ok = true;
+    if (isImage) {
+        std::unique_ptr<DiscImage> image = DiscImage::open(root, reason);
+        ok = image && image->scan(root, m_catalog, result, reason, &observer, archives);
+    } else {
+        m_scanner.setArchiveLister(archives);
+        result = m_scanner.scan(root, root, m_catalog, &observer);
+    }
     m_scanning = false;
-    m_statusLine->setText(tr("Finished"));
+    if (!ok) {
+        m_statusLine->clear();
+        Dialogs::error(this, decodeText(cannotReadImageMessage(root, reason)));
+        return false;
+    }
+    if (archives && result.archivesUnlisted > 0)
+        m_statusLine->setText(tr("Finished (%n archive(s) could not be listed)", nullptr,
+                                 static_cast<int>(result.archivesUnlisted)));
+    else
+        m_statusLine->setText(tr("Finished"));
+    return true;
 }
 
 void NewCatalogWizard::finish()

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "catalog/Catalog.h"
+#include "drives/ArchiveLister.h"
 #include "drives/DriveList.h"
 #include "drives/Scanner.h"
 
 #include <QDialog>
 #include <QStringList>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -31,8 +33,8 @@ public:
     explicit NewCatalogWizard(const SystemView& system, QWidget* parent = nullptr);
     ~NewCatalogWizard() override;
 
-    enum Page { ChooseDrive = 0, Naming = 1, Reading = 2 };
-    int currentPage() const;
+    enum class Page { ChooseDrive, Naming, Reading };
+    Page currentPage() const;
     bool isScanning() const { return m_scanning; }
 
     // The folder the file dialog opens in; the wizard moves it to the folder
@@ -51,6 +53,8 @@ public:
     static constexpr int RootRole = Qt::UserRole;
     static constexpr int LabelRole = Qt::UserRole + 1;
     static constexpr int IconRole = Qt::UserRole + 2;
+    // True on a row for a disc image file, read without mounting it.
+    static constexpr int ImageRole = Qt::UserRole + 3;
 
     // What the buttons do, public so the owner and tests can press them.
     void goNext();
@@ -58,6 +62,7 @@ public:
     void cancel();
     void refreshDrives();
     void addFolder();
+    void addImage();
     void chooseFileName();
     // Escape and the close box: cancel, also in the middle of a scan.
     void reject() override;
@@ -89,7 +94,7 @@ private:
     void updateNextForName();
     void advanceActivityBar();
     void readDrive();
-    void scanDrive();
+    bool scanDrive();
     void finish();
     void closeWizard(int result);
     void showPage(Page page);
@@ -107,14 +112,18 @@ private:
     bool m_buttonDown = false;    // a mouse button is down over the drive list
     bool m_nextOnRelease = false; // a double-click on a drive, waiting for its release
     std::vector<DriveEntry> m_pickedFolders;
+    std::vector<DriveEntry> m_pickedImages;
+    ArchiveLister m_archiveLister;
 
     QStackedWidget* m_pages;
     QListWidget* m_driveList;
     QPushButton* m_refreshButton;
     QPushButton* m_folderButton;
+    QPushButton* m_imageButton;
     QLineEdit* m_nameEdit;
     QPushButton* m_browseButton;
     QLineEdit* m_descriptionEdit;
+    QCheckBox* m_archivesCheck;
     QProgressBar* m_activityBar;
     ElidedLabel* m_statusLine;
     QPushButton* m_cancelButton;

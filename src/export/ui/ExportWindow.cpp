@@ -4,13 +4,13 @@
 #include "catalog/TextFormat.h"
 #include "export/ui/ListingView.h"
 #include "widgets/Dialogs.h"
+#include "widgets/EventPump.h"
 #include "widgets/Gauge.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -95,34 +95,26 @@ std::string toBytes(const QString& path)
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 
-// Receives the listing into the preview and moves the gauge. The window
-// keeps painting while a big catalogue is listed, but takes no input until
-// the listing is complete, so no option can change under it.
+// Receives the listing into the preview and moves the gauge, letting the
+// window repaint while a big catalogue is listed.
 class PreviewSink : public ListingSink {
 public:
-    PreviewSink(ListingView& view, Gauge& gauge) : m_view(view), m_gauge(gauge) { m_clock.start(); }
+    PreviewSink(ListingView& view, Gauge& gauge) : m_view(view), m_gauge(gauge) {}
     void write(std::string_view text) override
     {
         m_view.appendLines(text);
-        keepPainting();
+        m_pump.pump();
     }
     void folderStarted(std::uint32_t absoluteIndex) override
     {
         m_gauge.setProgress(static_cast<int>(std::min<std::uint32_t>(absoluteIndex, INT_MAX)));
-        keepPainting();
+        m_pump.pump();
     }
 
 private:
-    void keepPainting()
-    {
-        if (m_clock.elapsed() < 20)
-            return;
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        m_clock.restart();
-    }
     ListingView& m_view;
     Gauge& m_gauge;
-    QElapsedTimer m_clock;
+    EventPump m_pump;
 };
 
 } // namespace
@@ -133,7 +125,11 @@ ExportWindow::ExportWindow(QWidget* parent) : QDialog(parent)
     setWindowTitle(tr("Export"));
     setModal(true);
     setSizeGripEnabled(false);
-    setFont(QFont(QStringLiteral("MS Sans Serif")));
+    // Small type, so every label fits the window's fixed width.
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    setFont(font);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -167,7 +163,7 @@ void ExportWindow::buildOptions()
         edit->setObjectName(QString::fromLatin1(name));
         edit->setReadOnly(true);
         edit->setAccessibleName(accessible);
-        edit->setFixedWidth(40);
+        edit->setFixedWidth(32);
         edit->installEventFilter(this);
         return edit;
     };
@@ -209,7 +205,7 @@ void ExportWindow::buildOptions()
     dirRow->addWidget(m_currentDirLabel, 1);
     v->addLayout(dirRow);
     v->addStretch();
-    visible->setFixedWidth(190);
+    visible->setFixedWidth(170);
     row->addWidget(visible);
 
     // Details and the two layouts.
@@ -238,6 +234,7 @@ void ExportWindow::buildOptions()
     auto widthRow = [&](int r, const char* editName, const char* arrowsName, const QString& label, int value,
                         const QString& hint, int minimum, QComboBox* justify) {
         auto* l = new QLabel(label, m_columnsPage);
+        l->setWordWrap(true);
         QLineEdit* edit = readOnlyEdit(editName, QString::number(value), label);
         edit->setToolTip(hint);
         l->setBuddy(edit);
@@ -258,17 +255,19 @@ void ExportWindow::buildOptions()
         list->addItems({tr("Right"), tr("Left")});
         list->setToolTip(hint);
         list->setAccessibleName(hint);
+        list->setFixedWidth(56);
         return list;
     };
     m_sizeJustify = justifyList("SizeJustify", tr("Align size"));
     m_dateJustify = justifyList("DateJustify", tr("Align date"));
     auto* justifyLabel = new QLabel(tr("Justify"), m_columnsPage);
+    justifyLabel->setAlignment(Qt::AlignCenter);
     grid->addWidget(justifyLabel, 0, 3);
-    m_pathWidth = widthRow(1, "PathColumnWidth", "PCWUpDown", tr("Pathname column width"), 30,
+    m_pathWidth = widthRow(0, "PathColumnWidth", "PCWUpDown", tr("Pathname column width"), 30,
                            tr("Width of text allocated for pathname column"), 0, nullptr);
-    m_sizeWidth = widthRow(2, "SizeColumnWidth", "SCWUpDown", tr("Size column width"), 10,
+    m_sizeWidth = widthRow(1, "SizeColumnWidth", "SCWUpDown", tr("Size column width"), 10,
                            tr("Width of text allocate for size column"), 10, m_sizeJustify);
-    m_dateWidth = widthRow(3, "DateColumnWidth", "DCWUpDown", tr("Date column width"), 18,
+    m_dateWidth = widthRow(2, "DateColumnWidth", "DCWUpDown", tr("Date column width"), 18,
                            tr("Width of text allocated for date column"), 16, m_dateJustify);
     m_format->addTab(m_columnsPage, tr("Columns"));
 
@@ -293,11 +292,11 @@ void ExportWindow::buildOptions()
     sepLabel->setObjectName(QStringLiteral("DetailSepLabel"));
     sepLabel->setBuddy(m_detailSpaces);
     m_detailSpaces->setAccessibleName(tr("Details separation"));
-    custom->addWidget(m_indentDirs, 0, 0);
-    custom->addWidget(m_dirSpaces, 0, 1);
-    custom->addWidget(m_detailSpaces, 1, 0);
-    custom->addWidget(sepLabel, 1, 1);
-    custom->setRowStretch(2, 1);
+    custom->addWidget(m_indentDirs, 0, 0, 1, 2);
+    custom->addWidget(m_dirSpaces, 1, 0);
+    custom->addWidget(m_detailSpaces, 2, 0);
+    custom->addWidget(sepLabel, 2, 1);
+    custom->setRowStretch(3, 1);
     m_format->addTab(m_customPage, tr("Custom Layout"));
     middle->addWidget(m_format, 1);
     row->addLayout(middle, 1);
@@ -315,6 +314,8 @@ void ExportWindow::buildOptions()
     m_previewButton = button("PreviewButton", tr("Preview >>"), tr("Show/hide preview"));
     m_ok = button("OK", tr("OK"), {});
     m_close = button("Cancel", tr("Close"), {});
+    for (QPushButton* b : {m_previewButton, m_ok, m_close})
+        b->setFixedWidth(76);
     buttons->addWidget(m_previewButton);
     buttons->addStretch();
     buttons->addWidget(m_ok);
@@ -355,6 +356,7 @@ void ExportWindow::buildPreview()
     bar->setObjectName(QStringLiteral("PanelPreviewOptions"));
     auto* h = new QHBoxLayout(bar);
     h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(4);
     m_fixed = new QCheckBox(tr("Fixed font size"), bar);
     m_fixed->setObjectName(QStringLiteral("Fixed"));
     m_fixed->setChecked(true);
@@ -371,7 +373,7 @@ void ExportWindow::buildPreview()
     m_gauge->setAccessibleName(tr("Preview progress"));
     m_gauge->setForeColor(palette().color(QPalette::Highlight));
     m_gauge->setBackColor(palette().color(QPalette::Button));
-    m_gauge->setFixedSize(100, 17);
+    m_gauge->setFixedSize(80, 17);
     m_selectAll = new QPushButton(tr("Select All"), bar);
     m_selectAll->setObjectName(QStringLiteral("SelectAll"));
     m_selectAll->setToolTip(tr("Select all text in preview"));
@@ -380,6 +382,8 @@ void ExportWindow::buildPreview()
     m_copy->setObjectName(QStringLiteral("CopyToClip"));
     m_copy->setToolTip(tr("Copy selected text from preview"));
     m_copy->setAutoDefault(false);
+    for (QPushButton* b : {m_update, m_selectAll, m_copy})
+        b->setFixedWidth(64);
     h->addWidget(m_fixed);
     h->addWidget(m_autoPreview);
     h->addWidget(m_update);
@@ -462,7 +466,7 @@ void ExportWindow::prepareForShow()
     detailsChanged();
     m_gauge->setMaxValue(100);
     m_gauge->setProgress(0);
-    m_level->setFocus();
+    m_showDirs->setFocus();
 }
 
 void ExportWindow::togglePreview()
@@ -493,6 +497,11 @@ void ExportWindow::updatePreview()
         return;
     m_generating = true;
     m_update->setText(tr("Cancel"));
+    // A listing runs to its end: no option may change under it, and the
+    // window takes no commands until it is complete.
+    m_optionsPanel->setEnabled(false);
+    for (QWidget* control : std::initializer_list<QWidget*>{m_fixed, m_autoPreview, m_update, m_selectAll, m_copy})
+        control->setEnabled(false);
     m_preview->clear();
     if (m_catalog && !m_catalog->empty()) {
         const auto nodes = static_cast<int>(std::min<std::size_t>(m_catalog->folders().size(), INT_MAX));
@@ -502,14 +511,27 @@ void ExportWindow::updatePreview()
         std::uint32_t start = m_catalog->roots().front();
         if (m_currentDir->isChecked() && m_selectedFolder < m_catalog->folders().size())
             start = m_selectedFolder;
+        const ListingOptions options = listingOptions();
+        // A generous guess costs only address space: pages never written are never mapped.
+        const std::size_t lines = m_catalog->countRecords();
+        std::size_t lineBytes = m_catalog->names().bytesAllocated() / std::max<std::size_t>(1, lines) + 48 +
+                                static_cast<std::size_t>(m_deepestLevel + 1) * 12;
+        if (options.layout == ListingOptions::Layout::Columns)
+            lineBytes += static_cast<std::size_t>(options.pathWidth + options.sizeWidth + options.dateWidth);
+        if (options.fullPaths)
+            lineBytes *= 4;
+        m_preview->reserve(lines * lineBytes, lines);
         PreviewSink sink(*m_preview, *m_gauge);
-        generateListing(*m_catalog, start, listingOptions(), sink);
+        generateListing(*m_catalog, start, options, sink);
         m_preview->viewport()->setCursor(Qt::IBeamCursor);
         m_gauge->setProgress(m_gauge->maxValue());
         m_preview->setUpdatesEnabled(true);
     }
     m_preview->finishAppend();
     m_update->setText(tr("Update"));
+    m_optionsPanel->setEnabled(true);
+    for (QWidget* control : std::initializer_list<QWidget*>{m_fixed, m_autoPreview, m_update, m_selectAll, m_copy})
+        control->setEnabled(true);
     m_generating = false;
 }
 

@@ -62,23 +62,27 @@ void ListingView::clear()
     viewport()->update();
 }
 
+void ListingView::reserve(std::size_t bytes, std::size_t lines)
+{
+    m_text.reserve(bytes);
+    m_lineStarts.reserve(lines);
+}
+
 void ListingView::appendLines(std::string_view bytes)
 {
     if (bytes.empty())
         return;
-    if (m_text.empty())
-        m_text.reserve(bytes.size() * 4);
     m_text.append(bytes);
-    const char* data = m_text.data();
+    const char* text = m_text.data();
     const std::size_t size = m_text.size();
     std::size_t at = m_scanned;
-    if (m_lineStarts.empty() || (at > 0 && data[at - 1] == '\n'))
+    if (m_lineStarts.empty() || (at > 0 && text[at - 1] == '\n'))
         m_lineStarts.push_back(at);
     while (at < size) {
-        const void* nl = std::memchr(data + at, '\n', size - at);
+        const void* nl = std::memchr(text + at, '\n', size - at);
         if (!nl)
             break;
-        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - data);
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - text);
         m_longestLine = std::max(m_longestLine, end - m_lineStarts.back());
         at = end + 1;
         if (at < size)
@@ -306,6 +310,18 @@ void ListingView::keyPressEvent(QKeyEvent* event)
     default:
         QAbstractScrollArea::keyPressEvent(event);
     }
+}
+
+void ListingView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* copyAction = menu.addAction(tr("&Copy"), this, [this] { copy(); });
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(hasSelection());
+    QAction* all = menu.addAction(tr("Select &All"), this, [this] { selectAll(); });
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setEnabled(!m_lineStarts.empty());
+    menu.exec(event->globalPos());
 }
 
 } // namespace ocat

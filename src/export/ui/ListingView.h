@@ -30,6 +30,9 @@ public:
     explicit ListingView(QWidget* parent = nullptr);
 
     void clear();
+    // Room for what is about to be appended, so that filling the view copies
+    // the listing once instead of again at every growth.
+    void reserve(std::size_t bytes, std::size_t lines);
     // Appends whole lines. Call finishAppend() after the last block.
     void appendLines(std::string_view bytes);
     void finishAppend();
@@ -58,6 +61,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     std::string_view lineBytes(qsizetype line) const;

@@ -1,12 +1,19 @@
 #include "SearchPage.h"
 
 #include "ResultsListModel.h"
+#include "SearchWindow.h"
+
+#include "widgets/Dialogs.h"
+#include "widgets/TextCodec.h"
+#include "workspace/CatalogListModel.h"
+#include "workspace/Workspace.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,9 +24,12 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace ocat {
 
-SearchPage::SearchPage(QWidget* parent) : QWidget(parent)
+SearchPage::SearchPage(Workspace* workspace, QWidget* parent)
+    : QWidget(parent), m_workspace(workspace)
 {
     setObjectName(QStringLiteral("SearchResultsTab"));
     auto* layout = new QVBoxLayout(this);
@@ -89,11 +99,18 @@ SearchPage::SearchPage(QWidget* parent) : QWidget(parent)
     panelLayout->addLayout(buttons);
     layout->addWidget(panel);
 
-    connect(m_allFilesCheck, &QCheckBox::clicked, this, &SearchPage::scopeChanged);
+    m_nameCombo->installEventFilter(this);
+    m_nameCombo->lineEdit()->installEventFilter(this);
+    connect(m_allFilesCheck, &QCheckBox::clicked, this, [this] {
+        // The box shows the folder a loaded-catalogue search would start from.
+        if (!searchesAllCatalogs())
+            m_searchPathEdit->setText(m_startFolderPath);
+        emit scopeChanged();
+    });
     for (QCheckBox* box : {m_caseSensitiveCheck, m_foldersOnlyCheck, m_includeSubFoldersCheck})
         connect(box, &QCheckBox::clicked, this, &SearchPage::focusNameIfShown);
     connect(m_clearButton, &QPushButton::clicked, this, &SearchPage::clearResults);
-    connect(m_searchButton, &QPushButton::clicked, this, &SearchPage::searchRequested);
+    connect(m_searchButton, &QPushButton::clicked, this, &SearchPage::search);
 
     m_results = new ResultsListModel(this);
     m_resultsList = new QTreeView(this);
@@ -127,13 +144,13 @@ SearchPage::SearchPage(QWidget* parent) : QWidget(parent)
     m_resultsPopup->setObjectName(QStringLiteral("ResultsPopup"));
     m_resultsPopup->addAction(m_gotoFile);
     m_resultsPopup->addAction(m_gotoFolder);
-    auto gotoSelected = [this](bool toFile) {
-        QModelIndex current = m_resultsList->selectionModel()->currentIndex();
-        if (current.isValid())
-            emit gotoRequested(current.row(), toFile);
-    };
-    connect(m_gotoFile, &QAction::triggered, this, [gotoSelected] { gotoSelected(true); });
-    connect(m_gotoFolder, &QAction::triggered, this, [gotoSelected] { gotoSelected(false); });
+    connect(m_gotoFile, &QAction::triggered, this, [this] { gotoSelected(true); });
+    connect(m_gotoFolder, &QAction::triggered, this, [this] { gotoSelected(false); });
+    // Only a double-click on a row goes anywhere: empty space does nothing.
+    connect(m_resultsList, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& at) {
+        if (const ResultRow* row = m_results->rowAt(at.row()))
+            gotoResult(at.row(), !row->isFolder);
+    });
     connect(m_resultsPopup, &QMenu::aboutToShow, this, [this] {
         QModelIndex current = m_resultsList->selectionModel()->currentIndex();
         bool selected = m_resultsList->selectionModel()->hasSelection() && current.isValid();
@@ -141,6 +158,11 @@ SearchPage::SearchPage(QWidget* parent) : QWidget(parent)
         m_gotoFolder->setEnabled(row != nullptr);
         m_gotoFile->setEnabled(row != nullptr && !row->isFolder);
     });
+
+    m_searchWindow = new SearchWindow(this);
+    // A folder index belongs to one loaded catalogue.
+    connect(m_workspace, &Workspace::loadedCatalogAboutToChange, this,
+            [this] { m_startFolder = kNoFolder; });
 }
 
 bool SearchPage::searchesAllCatalogs() const { return m_allFilesCheck->isChecked(); }
@@ -148,8 +170,51 @@ bool SearchPage::foldersOnly() const { return m_foldersOnlyCheck->isChecked(); }
 bool SearchPage::includesSubfolders() const { return m_includeSubFoldersCheck->isChecked(); }
 bool SearchPage::caseSensitive() const { return m_caseSensitiveCheck->isChecked(); }
 
-void SearchPage::setSearchFolder(const QString& path) { m_searchPathEdit->setText(path); }
+void SearchPage::setOptions(bool foldersOnly, bool allCatalogs, bool includeSubfolders,
+                            bool caseSensitive)
+{
+    const std::pair<QCheckBox*, bool> boxes[] = {{m_foldersOnlyCheck, foldersOnly},
+                                                 {m_allFilesCheck, allCatalogs},
+                                                 {m_includeSubFoldersCheck, includeSubfolders},
+                                                 {m_caseSensitiveCheck, caseSensitive}};
+    for (const auto& [box, checked] : boxes) {
+        if (box->isChecked() == checked)
+            continue;
+        box->setChecked(checked);
+        emit box->clicked(checked);
+    }
+}
+
+void SearchPage::setStartFolder(std::uint32_t folder, const QString& path)
+{
+    m_startFolder = folder;
+    m_startFolderPath = path;
+    if (!searchesAllCatalogs())
+        m_searchPathEdit->setText(path);
+}
+
 QString SearchPage::searchFolder() const { return m_searchPathEdit->text(); }
+
+QStringList SearchPage::history() const
+{
+    QStringList texts;
+    for (int i = 0; i < m_nameCombo->count(); ++i)
+        texts << m_nameCombo->itemText(i);
+    return texts;
+}
+
+void SearchPage::setHistory(const QStringList& texts)
+{
+    QString edited = m_nameCombo->currentText();
+    m_nameCombo->clear();
+    for (const QString& text : texts) {
+        if (m_nameCombo->count() == kHistorySize)
+            break;
+        if (!text.isEmpty() && m_nameCombo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+            m_nameCombo->addItem(text);
+    }
+    m_nameCombo->setEditText(edited);
+}
 
 void SearchPage::updateControls(bool haveCatalogs, bool entrySelected)
 {
@@ -167,7 +232,174 @@ void SearchPage::updateControls(bool haveCatalogs, bool entrySelected)
     focusNameIfShown();
 }
 
-void SearchPage::clearResults() { m_results->clear(); }
+void SearchPage::clearResults()
+{
+    m_pendingRows.clear();
+    m_results->clear();
+}
+
+bool SearchPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            m_searchButton->isEnabled()) {
+            search();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SearchPage::search()
+{
+    // Exactly empty: a text of blanks is searched for.
+    const QString text = m_nameCombo->currentText();
+    if (text.isEmpty()) {
+        Dialogs::information(window(), tr("You must search for something!"));
+        return;
+    }
+    clearResults();
+
+    SearchOptions options;
+    options.text = encodeText(text);
+    options.caseSensitive = caseSensitive();
+    options.foldersOnly = foldersOnly();
+    options.includeSubFolders = includesSubfolders();
+    options.separators = LocaleSeparators::fromSystem();
+
+    const CatalogListModel* list = m_workspace->catalogList();
+    const bool all = searchesAllCatalogs();
+    std::vector<CatalogSource> sources;
+    SearchOutcome outcome;
+    SearchWindow::Job job;
+    if (all) {
+        if (m_workspace->checkCatalogList()) {
+            for (int row = 0; row < list->rowCount(); ++row)
+                sources.push_back({list->pathAt(row), list->captionAt(row)});
+        }
+        job = [&](SearchObserver& observer) {
+            outcome = searchAllCatalogs(
+                sources, options,
+                [&](const SearchRow& hit) {
+                    m_pendingRows.push_back(resultRowOf(hit, sources[hit.catalogIndex].path));
+                },
+                &observer);
+        };
+    } else {
+        const int loaded = m_workspace->loadedRow();
+        const Catalog& catalog = m_workspace->catalog();
+        if (loaded >= 0 && !catalog.empty()) {
+            // No folder chosen yet: the whole catalogue, from its first root.
+            std::uint32_t start = m_startFolder < catalog.folders().size() ? m_startFolder
+                                                                           : catalog.roots().front();
+            sources.push_back({list->pathAt(loaded), list->captionAt(loaded)});
+            job = [&, start](SearchObserver& observer) {
+                // The engine numbers folders in tree order; rows keep the node
+                // itself, as the all-catalogue search does, so Goto finds it
+                // whatever order the file was stored in.
+                const std::vector<std::uint32_t> nodeAt = catalog.treeOrder();
+                outcome.stopped = !searchFolderTree(
+                    catalog, start, options, sources.front().caption,
+                    [&](const SearchRow& hit) {
+                        ResultRow row = resultRowOf(hit, sources.front().path);
+                        row.folderIndex = nodeAt[hit.folderIndex];
+                        m_pendingRows.push_back(std::move(row));
+                    },
+                    &observer, static_cast<std::size_t>(loaded));
+            };
+        }
+    }
+
+    if (!sources.empty()) {
+        const std::function<void()> flush = [this] { flushPendingRows(); };
+        m_searchWindow->run(job, all, flush);
+    }
+    flushPendingRows();
+    m_results->sortByMode(m_results->sortMode());
+    rememberSearch(text);
+    reportProblems(outcome.problems);
+    m_nameCombo->setFocus();
+    emit searchFinished();
+}
+
+void SearchPage::flushPendingRows()
+{
+    if (!m_pendingRows.empty())
+        m_results->appendRows(std::exchange(m_pendingRows, {}));
+}
+
+void SearchPage::rememberSearch(const QString& text)
+{
+    for (int i = m_nameCombo->count() - 1; i >= 0; --i)
+        if (m_nameCombo->itemText(i) == text)
+            m_nameCombo->removeItem(i);
+    while (m_nameCombo->count() >= kHistorySize)
+        m_nameCombo->removeItem(m_nameCombo->count() - 1);
+    m_nameCombo->insertItem(0, text);
+    m_nameCombo->setCurrentIndex(0);
+    m_nameCombo->setEditText(text);
+}
+
+void SearchPage::reportProblems(const std::vector<CatalogProblem>& problems)
+{
+    if (problems.empty())
+        return;
+    QStringList lines;
+    for (const CatalogProblem& problem : problems)
+        lines << decodeText(problem.result.message);
+    Dialogs::warning(window(), tr("Some catalogs could not be searched in full:") +
+                                   QStringLiteral("\n\n") + lines.join(QLatin1Char('\n')));
+}
+
+void SearchPage::gotoSelected(bool toFile)
+{
+    QModelIndex current = m_resultsList->selectionModel()->currentIndex();
+    if (current.isValid() && m_resultsList->selectionModel()->hasSelection())
+        gotoResult(current.row(), toFile);
+}
+
+void SearchPage::gotoResult(int resultRow, bool toFile)
+{
+    const ResultRow* found = m_results->rowAt(resultRow);
+    if (!found)
+        return;
+    // A copy: the questions and the load below run events.
+    const ResultRow row = *found;
+    // The row's catalogue by its full path, whatever the list shows as captions.
+    const int entry = m_workspace->catalogList()->rowOfPath(row.catalogPath);
+    if (entry < 0) {
+        Dialogs::information(window(), tr("File not in catalog list"));
+        return;
+    }
+    const int loaded = m_workspace->loadedRow();
+    if (loaded >= 0 && loaded != entry && !m_workspace->closeCatalog())
+        return;
+    if (!m_workspace->loadEntry(entry))
+        return;
+    const Catalog& catalog = m_workspace->catalog();
+    if (row.folderIndex >= catalog.folders().size()) {
+        Dialogs::error(window(), tr("File does not match"));
+        return;
+    }
+    if (!toFile) {
+        m_workspace->requestShowFolder(row.folderIndex);
+        return;
+    }
+    bool inFolder = false;
+    for (const CatalogFileRecord& file : catalog.filesOf(row.folderIndex)) {
+        if (file.name() == row.name) {
+            inFolder = true;
+            break;
+        }
+    }
+    if (!inFolder) {
+        m_workspace->requestShowFolder(row.folderIndex);
+        Dialogs::error(window(), tr("Can't find catalog entry"));
+        return;
+    }
+    m_workspace->requestShowFolder(row.folderIndex, decodeText(row.name));
+}
 
 void SearchPage::focusNameIfShown()
 {

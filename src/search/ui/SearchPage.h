@@ -1,6 +1,13 @@
 #pragma once
 
+#include "catalog/Catalog.h"
+#include "search/ui/ResultsListModel.h"
+
+#include <QStringList>
 #include <QWidget>
+
+#include <cstdint>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -13,15 +20,20 @@ class QTreeView;
 
 namespace ocat {
 
-class ResultsListModel;
+class SearchWindow;
+class Workspace;
 
-// The Search page of the main window: what to look for, where, and the
-// results list with its Goto pop-up. The page only collects the request and
-// shows rows; running a search and going to a row belong to its owner.
+// The Search page of the main window: what to look for, where, the results
+// list with its Goto pop-up, and the "Searching" window that runs a search.
+// It works on the workspace: a search reads its list of catalogues (or its
+// loaded catalogue), Goto loads the row's catalogue there and asks the
+// browsing views to show the folder.
 class SearchPage : public QWidget {
     Q_OBJECT
 public:
-    explicit SearchPage(QWidget* parent = nullptr);
+    static constexpr int kHistorySize = 10;
+
+    explicit SearchPage(Workspace* workspace, QWidget* parent = nullptr);
 
     ResultsListModel* results() const { return m_results; }
     QTreeView* resultsView() const { return m_resultsList; }
@@ -31,9 +43,27 @@ public:
     bool foldersOnly() const;
     bool includesSubfolders() const;
     bool caseSensitive() const;
-    // The loaded catalogue's folder a search starts from, as shown.
-    void setSearchFolder(const QString& path);
+    // Restored options; a box whose state changes runs its click handler,
+    // so the controls that follow "All catalogs" follow it here too.
+    void setOptions(bool foldersOnly, bool allCatalogs, bool includeSubfolders,
+                    bool caseSensitive);
+    // The folder of the loaded catalogue a search starts from (its index,
+    // Catalog::folder) and its path; the box shows the path while "All
+    // catalogs" is off.
+    void setStartFolder(std::uint32_t folder, const QString& path);
     QString searchFolder() const;
+
+    // The texts searched for, newest first (at most kHistorySize).
+    QStringList history() const;
+    void setHistory(const QStringList& texts);
+
+    SearchWindow* searchWindow() const { return m_searchWindow; }
+
+    // Runs one search with the page's settings (the Search button, Enter).
+    void search();
+    // Goes to the result row's folder (toFile false) or file, loading its
+    // catalogue first when another one is loaded.
+    void gotoResult(int resultRow, bool toFile);
 
     // The search controls follow the "All catalogs" box: the folder box and
     // "Include subfolders" only mean something for the loaded catalogue, and
@@ -42,15 +72,27 @@ public:
     void clearResults();
 
 signals:
-    void searchRequested();
-    // Goto on the selected row; toFile false for "Goto Folder".
-    void gotoRequested(int resultRow, bool toFile);
     // "All catalogs" was clicked: the owner refreshes the controls.
     void scopeChanged();
+    // A search has ended and its rows are sorted in the list.
+    void searchFinished();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void focusNameIfShown();
     void showResultsPopup(const QPoint& pos);
+    void gotoSelected(bool toFile);
+    void rememberSearch(const QString& text);
+    void flushPendingRows();
+    void reportProblems(const std::vector<CatalogProblem>& problems);
+
+    Workspace* m_workspace;
+    SearchWindow* m_searchWindow = nullptr;
+    std::uint32_t m_startFolder = kNoFolder;
+    QString m_startFolderPath;
+    std::vector<ResultRow> m_pendingRows; // found, not yet handed to the list
 
     QComboBox* m_nameCombo = nullptr;
     QLabel* m_searchPathLabel = nullptr;

@@ -120,6 +120,11 @@ SettingsStore::SettingsStore()
 {
 }
 
+SettingsStore::SettingsStore(const QString& iniFile)
+    : m_settings(new QSettings(iniFile, QSettings::IniFormat)), m_owned(true)
+{
+}
+
 SettingsStore::SettingsStore(QSettings* settings) : m_settings(settings), m_owned(false) {}
 
 SettingsStore::~SettingsStore()
@@ -253,7 +258,7 @@ bool SettingsStore::restore(SettingsHost& host)
     if (v.view != WindowSettings::ViewStyle::Details)
         host.setViewStyle(v.view);
     if (!v.toolbarVisible)
-        host.toggleToolbar();
+        host.hideToolbar();
     if (v.toolbarLeft != 0)
         host.setToolbarLeft(v.toolbarLeft);
     host.setTextLabels(v.textLabels);

@@ -59,7 +59,7 @@ public:
     virtual void showSearchPage() = 0;  // "Browse" false
     virtual void showFullPaths() = 0;   // "Filenames" false: entries show full paths
     virtual void setViewStyle(WindowSettings::ViewStyle style) = 0; // "View" not Details
-    virtual void toggleToolbar() = 0;   // "Toolbar" false: the Toolbar command
+    virtual void hideToolbar() = 0;     // "Toolbar" false: the Toolbar command, once
     virtual void setToolbarLeft(int left) = 0; // "toolbarx" non-zero
     virtual void setTextLabels(bool on) = 0;
     virtual void setPaneSizes(QSize window, int catalogList, int folderTree, int pages) = 0;
@@ -81,7 +81,9 @@ class SettingsStore {
 public:
     // The user's own store: QSettings("Orvane Software", "OCAT").
     SettingsStore();
-    // Another store (tests).
+    // An ini file of its own (tests).
+    explicit SettingsStore(const QString& iniFile);
+    // Another store, owned by the caller.
     explicit SettingsStore(QSettings* settings);
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
