@@ -1,4 +1,5 @@
 #include "mainwindow/MainWindow.h"
+#include "settings/ui/WindowSettings.h"
 #include "mainwindow/OpenFiles.h"
 #include "widgets/Application.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -100,6 +102,7 @@ int main(int argc, char** argv)
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor"))
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     ocat::MainWindow window;
+    window.setSettingsStore(std::make_unique<ocat::SettingsStore>());
     window.show();
     // Files given (by the user or by the desktop opening one) are opened once
     // the window is on screen, so a long load shows its progress over it.

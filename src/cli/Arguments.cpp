@@ -46,15 +46,15 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args,
                 word = word.substr(0, eq);
             }
         }
-        auto spec = std::find_if(specs.begin(), specs.end(), [word](const OptionSpec& s) {
+        auto known = std::find_if(specs.begin(), specs.end(), [word](const OptionSpec& s) {
             return s.name == word || (!s.alias.empty() && s.alias == word);
         });
-        if (spec == specs.end()) {
+        if (known == specs.end()) {
             fail("unknown option " + std::string(word));
             continue;
         }
         std::string value;
-        if (spec->takesValue) {
+        if (known->takesValue) {
             if (inlineValue) {
                 value = std::move(*inlineValue);
             } else if (i + 1 < args.size()) {
@@ -63,17 +63,17 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args,
                 fail(std::string(word) + " needs a value");
                 continue;
             }
-            if (out.has(spec->name)) {
+            if (out.has(known->name)) {
                 fail(std::string(word) + " given more than once");
                 continue;
             }
         } else if (inlineValue) {
             fail(std::string(word) + " takes no value");
             continue;
-        } else if (out.has(spec->name)) {
+        } else if (out.has(known->name)) {
             continue; // a flag said twice means the same
         }
-        out.m_given.emplace_back(spec->name, std::move(value));
+        out.m_given.emplace_back(known->name, std::move(value));
     }
     if (out.helpRequested)
         return std::nullopt;

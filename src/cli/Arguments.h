@@ -30,7 +30,7 @@ public:
 private:
     friend std::optional<std::string> parseArguments(const std::vector<std::string>&,
                                                      std::span<const OptionSpec>, ParsedArguments&);
-    std::vector<std::pair<std::string_view, std::string>> m_given; // spec name, value
+    std::vector<std::pair<std::string_view, std::string>> m_given; // option name, value
 };
 
 // The shared rules of every command: "--" ends the options; "-h" and

@@ -10,6 +10,7 @@
 #include "drives/DriveList.h"
 #include "drives/ui/NewCatalogWizard.h"
 #include "search/ui/SearchPage.h"
+#include "settings/ui/SessionCommands.h"
 #include "widgets/ProgressWindow.h"
 #include "widgets/StoreImages.h"
 #include "workspace/CatalogListModel.h"
@@ -70,6 +71,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
     m_workspace = new Workspace(this);
     m_workspace->setDialogOwner(this);
+    m_sessions = std::make_unique<SessionCommands>(m_workspace, this);
     m_treeModel = new FolderTreeModel(this);
     m_fileModel = new FileListModel(this);
 
@@ -109,8 +111,14 @@ void MainWindow::connectActions()
     const MainActions& a = m_actions;
     connect(a.newCatalog, &QAction::triggered, this, &MainWindow::newCatalog);
     connect(a.newCatalogButton, &QAction::triggered, this, &MainWindow::newCatalog);
-    for (QAction* session : {a.newSession, a.openSession, a.saveSession, a.saveSessionAs})
-        connect(session, &QAction::triggered, this, [this] { notAvailableYet(tr("Sessions")); });
+    connect(a.newSession, &QAction::triggered, this,
+            [this] { m_sessions->newSession(m_lastFolder); });
+    connect(a.openSession, &QAction::triggered, this,
+            [this] { m_sessions->openSession(m_lastFolder); });
+    connect(a.saveSession, &QAction::triggered, this,
+            [this] { m_sessions->saveSession(m_lastFolder); });
+    connect(a.saveSessionAs, &QAction::triggered, this,
+            [this] { m_sessions->saveSessionAs(m_lastFolder); });
     connect(a.save, &QAction::triggered, this, &MainWindow::save);
     connect(a.saveAs, &QAction::triggered, this, &MainWindow::saveAs);
     connect(a.close, &QAction::triggered, this, [this] { closeCatalog(); });
@@ -295,6 +303,7 @@ void MainWindow::buildCentre()
         m_actions.popupRemove->setEnabled(selectedRow() >= 0);
         m_catsPopup->popup(m_catsView->viewport()->mapToGlobal(pos));
     });
+    m_catsView->setAcceptDrops(true);
     m_catsView->installEventFilter(this);
     m_catsView->viewport()->installEventFilter(this);
 

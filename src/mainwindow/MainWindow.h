@@ -2,6 +2,7 @@
 
 #include "FileListView.h"
 #include "MainActions.h"
+#include "settings/ui/WindowSettings.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -30,13 +31,14 @@ class LinuxSystemView;
 class NewCatalogWizard;
 class ProgressWindow;
 class SearchPage;
+class SessionCommands;
 class Workspace;
 
 // The program's window: the list of open catalogues (CatsView), the loaded
 // catalogue (FileTree, Descriptionedit, FileList) and the Search page. The
 // catalogues and their operations belong to the workspace; the window lays
 // out the views, wires the commands to it and follows its signals.
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, private SettingsHost {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -50,11 +52,15 @@ public:
     QString lastNewCatalogFolder() const { return m_lastNewCatalogFolder; }
     void setLastNewCatalogFolder(const QString& folder) { m_lastNewCatalogFolder = folder; }
     FileListView::Style fileListStyle() const;
+    // Where the window's settings are kept: read when it is first shown,
+    // written when it closes. Without one (tests) nothing is kept.
+    void setSettingsStore(std::unique_ptr<SettingsStore> store);
     // Files from the command line or the desktop: catalogues are added as Add
     // adds them and the first of them is loaded; missing files are reported.
     void openFiles(const FilesToOpen& files);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     QMenu* createPopupMenu() override;
@@ -108,7 +114,28 @@ private:
     int selectedRow() const;
     void clearSelection();
 
+    // ---- saved settings (MainWindowSettings.cpp) ----
+    WindowSettings currentSettings() const override;
+    void setLastFolders(const QString& lastFolder, const QString& lastNewCatalogFolder) override;
+    void setSearchHistory(const QStringList& history) override;
+    void showTabs() override;
+    void showSearchPage() override;
+    void showFullPaths() override;
+    void setViewStyle(WindowSettings::ViewStyle style) override;
+    void hideToolbar() override;
+    void setToolbarLeft(int left) override;
+    void setTextLabels(bool on) override;
+    void setPaneSizes(QSize window, int catalogList, int folderTree, int pages) override;
+    void setSearchOptions(bool foldersOnly, bool allFiles, bool includeSubfolders,
+                          bool caseSensitive) override;
+    void setColumnWidths(const std::array<int, 2>& catalog, const std::array<int, 3>& files,
+                         const std::array<int, 5>& results) override;
+    void settingsError(const QString& text, Placement placement) override;
+
     Workspace* m_workspace = nullptr;
+    std::unique_ptr<SessionCommands> m_sessions;
+    std::unique_ptr<SettingsStore> m_settingsStore;
+    bool m_settingsRestored = false;
     MainActions m_actions;
     bool m_catalogShown = false; // Close, Export and Remove are available
     bool m_printEnabled = true;
@@ -119,8 +146,8 @@ private:
     FileListModel* m_fileModel = nullptr;
     ProgressWindow* m_progress = nullptr;
     NewCatalogWizard* m_wizard = nullptr;
-    CoverPrintWindow* m_coverPrint = nullptr; // made at first use, kept for the run
     AboutWindow* m_aboutWindow = nullptr;
+    CoverPrintWindow* m_coverPrint = nullptr; // made at first use, kept for the run
     std::unique_ptr<LinuxSystemView> m_system;
 
     QToolBar* m_toolBar = nullptr;

@@ -10,17 +10,18 @@
 #include "covers/ui/CoverPrintWindow.h"
 #include "drives/ui/NewCatalogWizard.h"
 #include "search/ui/SearchPage.h"
+#include "settings/ui/SessionCommands.h"
 #include "widgets/Dialogs.h"
 #include "workspace/CatalogListModel.h"
 #include "workspace/Workspace.h"
 
 #include <QCloseEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QTreeView>
@@ -189,6 +190,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // Settings are kept even when a question below keeps the window open.
+    if (m_settingsStore)
+        m_settingsStore->save(*this);
     if (m_workspace->loadedRow() >= 0 && !m_workspace->isCatalogSaved() &&
         m_workspace->checkCatalogList() &&
         Dialogs::askYesNo(this, tr("Save File:\n%1").arg(m_workspace->loadedPath())) &&
@@ -198,10 +202,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     releaseViews();
     m_searchPage->clearResults();
-    // The edit was offered for saving above; a No drops it. Until sessions
-    // exist, the list simply empties as a new session would.
+    // The edit was offered for saving above; a No drops it.
     m_workspace->setCatalogSaved(true);
-    m_workspace->removeAllCatalogs();
+    // Cancel in the session question keeps the window open.
+    if (!m_sessions->newSession(m_lastFolder)) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 
@@ -209,14 +216,19 @@ void MainWindow::openFiles(const FilesToOpen& files)
 {
     for (const QString& path : files.missing)
         Dialogs::error(this, tr("Cannot open file %1").arg(path));
-    if (!files.session.isEmpty())
-        notAvailableYet(tr("Opening a session"));
+    if (!files.session.isEmpty() && m_sessions->openSessionFile(files.session))
+        m_lastFolder = QFileInfo(files.session).absolutePath();
     if (files.catalogs.isEmpty())
         return;
     m_workspace->addFiles(files.catalogs);
-    const QByteArray first = QFile::encodeName(files.catalogs.first());
-    const int row = m_workspace->catalogList()->rowOfPath(std::string(first.constData(),
-                                                                      static_cast<std::size_t>(first.size())));
+    // The first one given, also when it was listed already (or listed by
+    // another path to the same file, which addFiles skips).
+    const QString first = files.catalogs.first();
+    const QStringList listed = m_workspace->catalogPaths();
+    int row = static_cast<int>(listed.indexOf(first));
+    for (int r = 0; row < 0 && r < listed.size(); ++r)
+        if (QFileInfo(listed[r]) == QFileInfo(first))
+            row = r;
     if (row < 0)
         return;
     selectRow(row);

@@ -632,6 +632,8 @@ private slots:
         // Delete in the description box edits text, it removes no catalogue.
         QTest::keyClick(description(), Qt::Key_Delete);
         QCOMPARE(catalogs()->rowCount(), 1);
+        // The changed session is offered for saving at exit.
+        Dialogs::setNextAnswer(QMessageBox::No);
         QTest::keyClick(m_w.get(), Qt::Key_Q, Qt::ControlModifier);
         QVERIFY(!m_w->isVisible());
     }
@@ -642,10 +644,13 @@ private slots:
         add({q(a)});
         clickRow(0);
         description()->setText(QStringLiteral("Saved on exit"));
+        Dialogs::setNextAnswer(QMessageBox::No);
         action("Exit1")->trigger();
         QCOMPARE(ocat::test::readFile(a), sampleCatalog("Saved on exit"));
         QVERIFY(!m_w->isVisible());
-        QCOMPARE(Dialogs::shownMessages().size(), 0);
+        // Only the session is asked about, not the edited catalogue.
+        QCOMPARE(Dialogs::shownMessages().size(), 1);
+        QCOMPARE(Dialogs::shownMessages()[0].text, QStringLiteral("Save Current Session: "));
     }
 
     void closingTheWindowAsks()
@@ -655,6 +660,7 @@ private slots:
         clickRow(0);
         description()->setText(QStringLiteral("Saved on close"));
         Dialogs::setNextAnswer(QMessageBox::Yes);
+        Dialogs::setNextAnswer(QMessageBox::No); // the session
         QVERIFY(m_w->close());
         QCOMPARE(ocat::test::readFile(a), sampleCatalog("Saved on close"));
     }

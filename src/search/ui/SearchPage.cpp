@@ -195,6 +195,20 @@ void SearchPage::setStartFolder(std::uint32_t folder, const QString& path)
 
 QString SearchPage::searchFolder() const { return m_searchPathEdit->text(); }
 
+void SearchPage::setOptions(bool foldersOnly, bool allCatalogs, bool includeSubfolders,
+                            bool caseSensitive)
+{
+    // Clicked rather than set, so each box's own reaction follows.
+    auto apply = [](QCheckBox* box, bool on) {
+        if (box->isChecked() != on)
+            box->click();
+    };
+    apply(m_foldersOnlyCheck, foldersOnly);
+    apply(m_allFilesCheck, allCatalogs);
+    apply(m_includeSubFoldersCheck, includeSubfolders);
+    apply(m_caseSensitiveCheck, caseSensitive);
+}
+
 QStringList SearchPage::history() const
 {
     QStringList texts;
@@ -299,6 +313,7 @@ void SearchPage::search()
                 // itself, as the all-catalogue search does, so Goto finds it
                 // whatever order the file was stored in.
                 const std::vector<std::uint32_t> nodeAt = catalog.treeOrder();
+                observer.catalogStarted(static_cast<std::size_t>(loaded), sources.front().caption);
                 outcome.stopped = !searchFolderTree(
                     catalog, start, options, sources.front().caption,
                     [&](const SearchRow& hit) {

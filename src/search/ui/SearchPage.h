@@ -53,6 +53,9 @@ public:
     void setStartFolder(std::uint32_t folder, const QString& path);
     QString searchFolder() const;
 
+    // Sets the four check boxes as a user would click them (restored settings).
+    void setOptions(bool foldersOnly, bool allCatalogs, bool includeSubfolders, bool caseSensitive);
+
     // The texts searched for, newest first (at most kHistorySize).
     QStringList history() const;
     void setHistory(const QStringList& texts);
