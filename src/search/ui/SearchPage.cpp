@@ -294,7 +294,9 @@ void SearchPage::search()
             std::uint32_t start = m_startFolder < catalog.folders().size() ? m_startFolder
                                                                            : catalog.roots().front();
             sources.push_back({list->pathAt(loaded), list->captionAt(loaded)});
-            job = [&, start](SearchObserver& observer) {
+            // The job runs after this block ends: what lives only in the block
+            // is captured by value (or bound anew, for the catalogue).
+            job = [&, start, loaded, &catalog = catalog](SearchObserver& observer) {
                 // The engine numbers folders in tree order; rows keep the node
                 // itself, as the all-catalogue search does, so Goto finds it
                 // whatever order the file was stored in.
