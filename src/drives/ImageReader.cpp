@@ -294,6 +294,21 @@ struct DiscImage::Walk {
         return outcome == ArchiveLister::Outcome::Listed;
     }
 
+    // A file of the folder being walked, counted as the folder scanner counts it.
+    void recordFile(std::vector<CatalogFileRecord>& files, double size, double modified,
+                    std::string_view name)
+    {
+        files.push_back(catalog.makeRecord(size, modified, name));
+        ++result.files;
+        result.bytes += static_cast<std::uint64_t>(size);
+    }
+
+    std::uint32_t addChildFolder(std::uint32_t folder, std::string_view name)
+    {
+        ++result.folders;
+        return catalog.addFolder(folder, name);
+    }
+
     bool fail(std::string text)
     {
         if (!failed) {
@@ -416,15 +431,12 @@ struct DiscImage::Walk {
                     if (archives && walkArchiveCandidate(node, st, raw, name, folder))
                         continue;
                 }
-                files.push_back(catalog.makeRecord(size, isoModified(st), name));
-                ++result.files;
-                result.bytes += static_cast<std::uint64_t>(size);
+                recordFile(files, size, isoModified(st), name);
                 continue;
             }
             if (name[0] == '.')
                 continue;
-            std::uint32_t child = catalog.addFolder(folder, name);
-            ++result.folders;
+            std::uint32_t child = addChildFolder(folder, name);
             if (!descendIso(raw, name, child, depth)) {
                 ok = false;
                 break;
@@ -539,15 +551,12 @@ struct DiscImage::Walk {
                 }
                 double modified = udfModified(name, file, size);
                 udfread_file_close(file);
-                files.push_back(catalog.makeRecord(static_cast<double>(size), modified, name));
-                ++result.files;
-                result.bytes += static_cast<std::uint64_t>(size);
+                recordFile(files, static_cast<double>(size), modified, name);
                 continue;
             }
             if (name[0] == '.')
                 continue;
-            std::uint32_t child = catalog.addFolder(folder, name);
-            ++result.folders;
+            std::uint32_t child = addChildFolder(folder, name);
             UDFDIR* sub = udfread_opendir_at(dir, entry.d_name);
             if (!sub) {
                 ok = fail("the folder " + statusPath + separator + name + " cannot be read");
