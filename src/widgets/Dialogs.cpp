@@ -326,6 +326,11 @@ void Dialogs::reset()
 }
 
 const QList<Dialogs::Shown>& Dialogs::shownMessages() { return state().shown; }
+
+QString Dialogs::lastShownText()
+{
+    return state().shown.isEmpty() ? QString() : state().shown.last().text;
+}
 const QList<Dialogs::ShownFileDialog>& Dialogs::shownFileDialogs() { return state().shownFiles; }
 int Dialogs::beepCount() { return state().beeps; }
 int Dialogs::unansweredCount() { return state().unanswered; }

@@ -80,6 +80,8 @@ public:
         QString filter;
     };
     static const QList<Shown>& shownMessages();
+    // The text of the last message shown, "" when none was.
+    static QString lastShownText();
     static const QList<ShownFileDialog>& shownFileDialogs();
     static int beepCount();
     // Dialogs that found no queued answer in test mode.

@@ -103,11 +103,7 @@ class MainWindowTest : public QObject {
             out << model->index(r, col).data().toString();
         return out;
     }
-    QString lastMessage()
-    {
-        return Dialogs::shownMessages().isEmpty() ? QString()
-                                                  : Dialogs::shownMessages().last().text;
-    }
+    QString lastMessage() { return Dialogs::lastShownText(); }
 
 private slots:
     void initTestCase() { Dialogs::setTestMode(true); }

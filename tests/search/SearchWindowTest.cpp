@@ -145,11 +145,7 @@ class SearchWindowTest : public QObject {
         QTest::mouseClick(resultsView()->viewport(), Qt::LeftButton, {}, r.center());
         QTest::mouseDClick(resultsView()->viewport(), Qt::LeftButton, {}, r.center());
     }
-    QString lastMessage()
-    {
-        return Dialogs::shownMessages().isEmpty() ? QString()
-                                                  : Dialogs::shownMessages().last().text;
-    }
+    QString lastMessage() { return Dialogs::lastShownText(); }
 
 private slots:
     void initTestCase() { Dialogs::setTestMode(true); }
