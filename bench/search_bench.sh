@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Searching 200 catalogues holding 5,000,000 names in all, against grep over
 # the very same files (case-sensitive: grep -a -c -F; case-blind: grep -a -c
-# -i -F); and listing a 1,000,000-record catalogue against cp of the listing
-# it produced. Both tools write to files: GNU grep stops at the first match
-# when its output is /dev/null.
+# -i -F). Both tools write to files: GNU grep stops at the first match when
+# its output is /dev/null. (The listing against cp is in list_bench.sh.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
@@ -32,11 +31,3 @@ run_pair "search case-sensitive vs grep -F" "dorix" "--case-sensitive" ""
 run_pair "search case-sensitive vs grep -F" "Renka" "--case-sensitive" ""
 run_pair "search case-blind vs grep -i -F" "dorix" "" "-i"
 run_pair "search case-blind vs grep -i -F" "velka" "" "-i"
-
-cdc=$BENCH_DIR/load-1m.cdc
-[ -f "$cdc" ] || "$gen" catalog "$cdc" --folders 100000 --files 900000 --depth 10 --name-len 14
-"$ocat" list "$cdc" > "$BENCH_DIR/list.txt"
-echo "listing: $(wc -l < "$BENCH_DIR/list.txt") lines, $(du -h "$BENCH_DIR/list.txt" | cut -f1)"
-compare "list 1M records vs cp of the listing" "$RUNS" \
-  "$ocat list $cdc > $BENCH_DIR/list.out" \
-  "cp $BENCH_DIR/list.txt $BENCH_DIR/list.copy"
