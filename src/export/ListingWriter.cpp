@@ -1,0 +1,388 @@
+#include "ListingWriter.h"
+
+#include "catalog/DateTime.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace ocat::listing {
+
+namespace {
+
+constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+constexpr std::size_t kFirstBufferBytes = std::size_t{64} << 10;
+
+// Characters of a text; most names are ASCII, which is told by OR-ing
+// eight bytes at a time and testing their high bits once.
+inline std::size_t charCount(std::string_view s)
+{
+    const char* d = s.data();
+    const std::size_t n = s.size();
+    std::uint64_t high = 0;
+    if (n >= 8) {
+        std::uint64_t w;
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&w, d + i, 8);
+            high |= w;
+        }
+        std::memcpy(&w, d + n - 8, 8);
+        high |= w;
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            high |= static_cast<unsigned char>(d[i]);
+    }
+    if ((high & 0x8080808080808080ull) == 0)
+        return n;
+    return characterCount(s);
+}
+
+bool isAscii(std::string_view s) { return charCount(s) == s.size(); }
+
+char* putTwoDigits(char* p, unsigned v)
+{
+    p[0] = static_cast<char>('0' + v / 10 % 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    return p + 2;
+}
+
+// Copies short texts (most names and every value) without a library call:
+// two overlapping fixed-size copies cover any length in a range.
+inline char* put(char* p, std::string_view s)
+{
+    const char* src = s.data();
+    const std::size_t n = s.size();
+    if (n >= 16 && n <= 32) {
+        std::memcpy(p, src, 16);
+        std::memcpy(p + n - 16, src + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+        std::memcpy(p, src, 8);
+        std::memcpy(p + n - 8, src + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(p, src, 4);
+        std::memcpy(p + n - 4, src + n - 4, 4);
+    } else if (n > 0 && n < 4) {
+        p[0] = src[0];
+        p[n / 2] = src[n / 2];
+        p[n - 1] = src[n - 1];
+    } else if (n > 32) {
+        std::memcpy(p, src, n);
+    }
+    return p + n;
+}
+
+constexpr std::size_t kSpaceRun = 32;
+constexpr char kSpaces[kSpaceRun + 1] = "                                ";
+
+// Writes k spaces; a short run is one fixed-size store, which may write up
+// to kSpaceRun bytes (lines reserve that much slack).
+inline char* putSpaces(char* p, long long k)
+{
+    if (k <= 0)
+        return p;
+    if (k <= static_cast<long long>(kSpaceRun))
+        std::memcpy(p, kSpaces, kSpaceRun);
+    else
+        std::memset(p, ' ', static_cast<std::size_t>(k));
+    return p + k;
+}
+
+// Text of a value for one line: either in the caller's small buffer or, for
+
+} // namespace
+
+LineBuffer::LineBuffer(ListingSink* sink) : m_sink(sink)
+{
+    m_block.capacity = kFirstBufferBytes;
+    m_block.data = std::make_unique_for_overwrite<char[]>(m_block.capacity);
+}
+
+void LineBuffer::makeRoom(std::size_t n)
+{
+    if (m_sink) {
+        flush();
+        // Small listings stay in a small block; big ones soon write in
+        // big pieces.
+        std::size_t wanted = std::max(n, std::min(2 * m_block.capacity, kBufferBytes));
+        if (wanted > m_block.capacity) {
+            m_block.capacity = wanted;
+            m_block.data = std::make_unique_for_overwrite<char[]>(m_block.capacity);
+        }
+        return;
+    }
+    std::size_t wanted = std::max(m_block.size + n, 2 * m_block.capacity);
+    auto bigger = std::make_unique_for_overwrite<char[]>(wanted);
+    std::memcpy(bigger.get(), m_block.data.get(), m_block.size);
+    m_block.data = std::move(bigger);
+    m_block.capacity = wanted;
+}
+
+void LineBuffer::flush()
+{
+    if (m_sink && m_block.size > 0) {
+        m_sink->write(m_block.text());
+        m_block.size = 0;
+    }
+}
+
+TextBlock LineBuffer::take(TextBlock next)
+{
+    if (!next.data) {
+        next.capacity = kFirstBufferBytes;
+        next.data = std::make_unique_for_overwrite<char[]>(next.capacity);
+    }
+    next.size = 0;
+    std::swap(m_block, next);
+    return next;
+}
+
+// Sizes below 10^15 bytes are formatted three digits at a time from a table
+// of "separator + three digits" when the separator is one byte.
+SizeTexts::SizeTexts(const LocaleSeparators& sep)
+    : m_sep(sep), m_asciiSep(isAscii(sep.thousands)), m_oneByte(sep.thousands.size() == 1)
+{
+    for (unsigned i = 0; i < 1000; ++i) {
+        m_groups[i][0] = m_oneByte ? sep.thousands[0] : ',';
+        m_groups[i][1] = static_cast<char>('0' + i / 100);
+        m_groups[i][2] = static_cast<char>('0' + i / 10 % 10);
+        m_groups[i][3] = static_cast<char>('0' + i % 10);
+    }
+}
+
+std::size_t SizeTexts::format(double size, ValueText& out) const
+{
+    if (size >= 0 && size < 1e15) {
+        auto whole = static_cast<std::uint64_t>(size);
+        if (static_cast<double>(whole) == size) {
+            if (m_oneByte) {
+                // Backwards from the end of the small buffer.
+                char* end = out.small + sizeof out.small;
+                char* p = end;
+                while (whole >= 1000) {
+                    p -= 4;
+                    std::memcpy(p, m_groups[whole % 1000], 4);
+                    whole /= 1000;
+                }
+                auto lead = static_cast<unsigned>(whole);
+                int digits = lead >= 100 ? 3 : (lead >= 10 ? 2 : 1);
+                // A fixed four-byte copy; what lies before the digits is not part of the text.
+                std::memcpy(p - 4, m_groups[lead], 4);
+                p -= digits;
+                out.text = std::string_view(p, static_cast<std::size_t>(end - p));
+                return m_asciiSep ? out.text.size() : charCount(out.text);
+            }
+            if (m_sep.thousands.size() <= 4) {
+                char digits[24];
+                char* end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
+                auto count = static_cast<std::size_t>(end - digits);
+                std::size_t lead = count % 3 == 0 ? 3 : count % 3;
+                char* p = out.small;
+                std::memcpy(p, digits, lead);
+                p += lead;
+                std::size_t groups = 0;
+                for (std::size_t i = lead; i < count; i += 3, ++groups) {
+                    p = put(p, m_sep.thousands);
+                    std::memcpy(p, digits + i, 3);
+                    p += 3;
+                }
+                out.text = std::string_view(out.small, static_cast<std::size_t>(p - out.small));
+                return count + groups * charCount(m_sep.thousands);
+            }
+        }
+    }
+    out.large.clear();
+    appendSizeText(out.large, size, m_sep);
+    out.text = out.large;
+    return charCount(out.text);
+}
+
+// The cache is small (16 bytes a day) so that decades of distinct days stay
+// in the processor's cache.
+DateTexts::DateTexts(const LocaleSeparators& sep)
+    : m_sep(sep), m_ascii(isAscii(sep.date) && isAscii(sep.time)),
+      m_singleByte(sep.date.size() == 1 && sep.time.size() == 1),
+      m_fits(2 * sep.date.size() + sep.time.size() + 14 <= sizeof(ValueText::small)),
+      m_slots(std::make_unique<Slot[]>(kSlots))
+{
+}
+
+std::size_t DateTexts::format(double value, ValueText& out)
+{
+    // Outside the years 1-9999 (or not a number) the shared formatter
+    // decides; inside, the same day and rounding rules as decoding.
+    if (!m_fits || !std::isfinite(value) || value <= -693594.0 || value >= 2958466.0) {
+        out.large.clear();
+        appendDateText(out.large, value, m_sep);
+        out.text = out.large;
+        return charCount(out.text);
+    }
+    double whole = std::trunc(value);
+    // Rounding halves up, as std::round does for these non-negative
+    // values (adding 0.5 is exact from 0.5 on) without its library call.
+    double fraction = std::fabs(value - whole) * 86400000.0;
+    auto ms = fraction < 0.5 ? std::int64_t{0} : static_cast<std::int64_t>(fraction + 0.5);
+    auto days = static_cast<std::int64_t>(whole);
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        days += value >= 0 ? 1 : -1;
+    }
+    Slot& slot = m_slots[static_cast<std::size_t>(days) & (kSlots - 1)];
+    if (slot.days != days) {
+        CalendarTime t = civilFromDays(days);
+        char* d = slot.digits;
+        d = putTwoDigits(d, static_cast<unsigned>(t.day));
+        d = putTwoDigits(d, static_cast<unsigned>(t.month));
+        d = putTwoDigits(d, static_cast<unsigned>(t.year / 100));
+        putTwoDigits(d, static_cast<unsigned>(t.year % 100));
+        slot.days = days;
+    }
+    auto minutes = static_cast<unsigned>(ms / 60000);
+    char* p = out.small;
+    if (m_singleByte) {
+        const char ds = m_sep.date[0];
+        const char ts = m_sep.time[0];
+        p[0] = slot.digits[0];
+        p[1] = slot.digits[1];
+        p[2] = ds;
+        p[3] = slot.digits[2];
+        p[4] = slot.digits[3];
+        p[5] = ds;
+        std::memcpy(p + 6, slot.digits + 4, 4);
+        p[10] = ' ';
+        putTwoDigits(p + 11, minutes / 60);
+        p[13] = ts;
+        putTwoDigits(p + 14, minutes % 60);
+        p += 16;
+    } else {
+        p = put(p, std::string_view(slot.digits, 2));
+        p = put(p, m_sep.date);
+        p = put(p, std::string_view(slot.digits + 2, 2));
+        p = put(p, m_sep.date);
+        p = put(p, std::string_view(slot.digits + 4, 4));
+        *p++ = ' ';
+        p = putTwoDigits(p, minutes / 60);
+        p = put(p, m_sep.time);
+        p = putTwoDigits(p, minutes % 60);
+    }
+    out.text = std::string_view(out.small, static_cast<std::size_t>(p - out.small));
+    return m_ascii ? out.text.size() : charCount(out.text);
+}
+
+namespace {
+
+constexpr std::string_view kFolderWord = "Folder";
+
+// A value in a column of the given width, filler before it when right-aligned.
+char* column(char* p, std::string_view value, std::size_t chars, int width,
+             ListingOptions::Align align)
+{
+    long long k = static_cast<long long>(width) - static_cast<long long>(chars);
+    if (align == ListingOptions::Align::Right)
+        p = putSpaces(p, k);
+    p = put(p, value);
+    if (align == ListingOptions::Align::Left)
+        p = putSpaces(p, k);
+    return p;
+}
+
+} // namespace
+
+ListingWriter::ListingWriter(const ListingOptions& options, ListingSink* sink)
+    : m_o(options), m_out(sink), m_sizes(options.separators), m_dates(options.separators),
+      m_custom(options.layout == ListingOptions::Layout::Custom)
+{
+    // Everything of a line but its indentation, its text and its values.
+    auto positive = [](int v) { return static_cast<std::size_t>(v > 0 ? v : 0); };
+    m_lineSlack = 3 + positive(options.pathWidth) + positive(options.sizeWidth) +
+                  positive(options.dateWidth) + 2 * options.detailSeparator.size() +
+                  kFolderWord.size() + options.lineEnd.size() + kSpaceRun;
+}
+
+void ListingWriter::folderLine(std::string_view name, unsigned level)
+{
+    std::string_view text = displayed(m_o.fullPaths ? std::string_view(m_path) : name);
+    long long indent = m_custom ? indentOf(level) : 0;
+    char* p = m_out.reserve(static_cast<std::size_t>(indent) + text.size() + m_lineSlack);
+    if (m_custom) {
+        p = putSpaces(p, indent);
+        p = put(p, text);
+        if (m_o.sizeDetail) {
+            p = put(p, m_o.detailSeparator);
+            p = put(p, kFolderWord);
+        }
+    } else {
+        p = pathColumn(p, text);
+        if (m_o.sizeDetail)
+            p = column(p, kFolderWord, kFolderWord.size(), m_o.sizeWidth, m_o.sizeAlign);
+    }
+    p = put(p, m_o.lineEnd);
+    m_out.commit(p);
+}
+
+void ListingWriter::fileLine(unsigned folderLevel, std::string_view name, double size,
+                             double modified)
+{
+    std::string_view text = name;
+    if (m_o.fullPaths) {
+        m_filePath = m_path;
+        appendPathComponent(m_filePath, name, m_sep);
+        text = m_filePath;
+    }
+    text = displayed(text);
+    std::size_t sizeChars = 0, dateChars = 0;
+    m_size.text = {};
+    m_date.text = {};
+    if (m_o.sizeDetail)
+        sizeChars = m_sizes.format(size, m_size);
+    if (m_o.dateDetail)
+        dateChars = m_dates.format(modified, m_date);
+    long long indent = m_custom ? indentOf(folderLevel + 1) : 0;
+    char* p = m_out.reserve(static_cast<std::size_t>(indent) + text.size() + m_size.text.size() +
+                            m_date.text.size() + m_lineSlack);
+    if (m_custom) {
+        p = putSpaces(p, indent);
+        p = put(p, text);
+        if (m_o.sizeDetail) {
+            p = put(p, m_o.detailSeparator);
+            p = put(p, m_size.text);
+        }
+        if (m_o.dateDetail) {
+            p = put(p, m_o.detailSeparator);
+            p = put(p, m_date.text);
+        }
+    } else {
+        p = pathColumn(p, text);
+        if (m_o.sizeDetail)
+            p = column(p, m_size.text, sizeChars, m_o.sizeWidth, m_o.sizeAlign);
+        if (m_o.dateDetail)
+            p = column(p, m_date.text, dateChars, m_o.dateWidth, m_o.dateAlign);
+    }
+    p = put(p, m_o.lineEnd);
+    m_out.commit(p);
+}
+
+std::string_view ListingWriter::displayed(std::string_view text)
+{
+    if (!m_o.escapeControls || !hasControlCharacters(text))
+        return text;
+    m_escaped = controlEscaped(text);
+    return m_escaped;
+}
+
+// The path column: the text shortened to the width, then filler spaces.
+char* ListingWriter::pathColumn(char* p, std::string_view text)
+{
+    const long long width = m_o.pathWidth;
+    std::size_t count = charCount(text);
+    if (width >= 0 && count <= static_cast<unsigned long long>(width)) {
+        p = put(p, text);
+    } else {
+        std::string shortened = shortenText(text, width);
+        count = charCount(shortened);
+        p = put(p, shortened);
+    }
+    return putSpaces(p, width - static_cast<long long>(count));
+}
+
+} // namespace ocat::listing
