@@ -77,6 +77,13 @@ RecordReader::RecordReader(const char* data, std::size_t size)
 {
 }
 
+RecordReader::RecordReader(const char* data, std::size_t size, const Resume& at)
+    : m_regular(true), m_fileSize(at.offset + size), m_consumed(at.offset + size), m_cur(data),
+      m_end(data + size), m_eof(true), m_count(at.left), m_left(at.left), m_headerRead(true),
+      m_depth(at.depth), m_anyFolder(at.anyFolder)
+{
+}
+
 RecordReader::RecordReader(OpenedCatalogFile file, std::size_t blockBytes)
     : m_fd(std::move(file.fd)), m_regular(file.regular), m_fileSize(file.size),
       m_capacity(blockFor(file, blockBytes)),

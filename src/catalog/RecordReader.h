@@ -65,6 +65,22 @@ public:
 
     RecordReader(const char* data, std::size_t size);
     explicit RecordReader(OpenedCatalogFile file, std::size_t blockBytes = kDefaultBlock);
+
+    // Where a reader stands between two records: enough for another reader
+    // to carry on from there (a listing made in parts on several threads).
+    struct Resume {
+        std::uint64_t offset = 0; // from the start of the source
+        std::uint32_t left = 0;   // records still to come
+        std::uint32_t depth = 0;
+        bool anyFolder = false;
+    };
+    Resume resumePoint() const
+    {
+        return {m_consumed - static_cast<std::uint64_t>(m_end - m_cur), m_left, m_depth,
+                m_anyFolder};
+    }
+    // Reads on from `at` over data, the source's bytes from at.offset on.
+    RecordReader(const char* data, std::size_t size, const Resume& at);
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
 

@@ -5,8 +5,11 @@
 #include "catalog/CatalogFile.h"
 #include "export/Listing.h"
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
+
+#include <sched.h>
 
 namespace ocat::cli {
 
@@ -43,6 +46,16 @@ constexpr std::string_view kUsage =
     "and CR as \\t \\n \\r, any other as \\xHH (backslashes stay as they are).\n"
     "A damaged catalogue is listed as far as it could be read, with a warning,\n"
     "and the exit status is 1.\n";
+
+// The processors this process may run on (as taskset or a container allows).
+unsigned usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+    return 1;
+}
 
 const Command& self()
 {
@@ -87,6 +100,8 @@ int run(const ParsedArguments& args, Context& ctx)
     o.lineEnd = "\n";
     o.separators = LocaleSeparators::fromSystem();
     o.accepted = CatalogInput::RegularFileOrStream;
+    // Beyond a few threads the listing waits on its writes.
+    o.threads = std::min(usableProcessors(), 4u);
     o.showFolders = !args.has("--no-folders");
     o.showFiles = !args.has("--no-files");
     o.fullPaths = args.has("--full-paths");

@@ -4,6 +4,7 @@
 #include "catalog/CatalogFile.h"
 #include "catalog/TextFormat.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ struct ListingOptions {
     LocaleSeparators separators;
     // listCatalogFile: the command line also reads pipes (which it loads).
     CatalogInput accepted = CatalogInput::RegularFile;
+    // listCatalogFile: threads making lines (the calling thread among them),
+    // each taking the records of about partBytes of the file at a time.
+    unsigned threads = 1;
+    std::size_t partBytes = std::size_t{256} << 10;
 };
 
 // Receives the listing as it is made.
@@ -69,6 +74,9 @@ std::string listingText(const Catalog& catalog, std::uint32_t startFolder,
 // twice, first to check that order, so nothing is written for a file that
 // needs loading. startPath names the start folder as Catalog::folderPath
 // writes it (a trailing separator allowed); null starts at the first root.
+// The sink is called on the calling thread only, in the order of the lines,
+// also when other threads make them (a folder's folderStarted then comes
+// just before the lines of its part of the file are written).
 struct FileListing {
     enum class Status {
         Listed,         // written; io.status tells whether the file ended early

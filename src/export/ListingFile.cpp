@@ -3,15 +3,26 @@
 #include "ListingWriter.h"
 #include "catalog/RecordReader.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
-
 namespace ocat {
 
 namespace {
+
+using listing::ListingWriter;
+using listing::TextBlock;
+using Resume = RecordReader::Resume;
 
 constexpr std::size_t kReadBlock = std::size_t{1} << 18;
 
@@ -31,9 +42,294 @@ public:
     }
     char separator() const { return m_sep; }
 
+    // What carrying on below a folder at the given depth needs.
+    void save(std::size_t depth, std::vector<std::size_t>& ends, char& sep) const
+    {
+        ends.assign(m_ends, m_ends + depth + 1);
+        sep = m_sep;
+    }
+    void restore(const std::vector<std::size_t>& ends, char sep)
+    {
+        std::copy(ends.begin(), ends.end(), m_ends);
+        m_sep = sep;
+    }
+
 private:
     std::size_t m_ends[kMaxLevel + 1] = {};
     char m_sep = '/';
+};
+
+// Where a part of the listing starts: the reader's and the listing's state
+// before one record.
+struct Cut {
+    Resume at;
+    std::uint32_t folders = 0; // folder records before it
+    // Kept for lines with full paths only: the current folder's path and
+    // where each of its levels ends.
+    std::string path;
+    std::vector<std::size_t> ends;
+    char separator = '/';
+};
+
+// A folder the listing may start at, with where its subtree ends.
+struct Start {
+    bool found = false;
+    Cut cut;
+    std::size_t depth = 0;
+    bool ended = false;
+    Resume end; // before the first folder outside its subtree
+};
+
+// The listed records, from the start folder on, in parts of about
+// partBytes of the file: part i runs from cuts[i] to cuts[i + 1] (the last
+// one to end).
+struct Plan {
+    std::vector<Cut> cuts;
+    Resume end;
+    std::uint32_t recordCount = 0;
+
+    const Resume& endOf(std::size_t part) const
+    {
+        return part + 1 < cuts.size() ? cuts[part + 1].at : end;
+    }
+};
+
+// All of size bytes at offset unless the file ends or fails first; how many.
+std::size_t readAt(int fd, char* into, std::size_t size, std::uint64_t offset)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+// One thread's means of listing parts.
+struct PartMaker {
+    PartMaker(const ListingOptions& options, ListingSink* sink) : writer(options, sink) {}
+    ListingWriter writer;
+    PathTracker paths;
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
+};
+
+// Makes the lines of one part, calling folderStarted(ordinal) for each
+// listed folder. Returns how many of its records it read: fewer than it has
+// when the file no longer holds them (changed since the first pass).
+template <class FolderStarted>
+std::uint32_t listPart(int fd, const Plan& plan, std::size_t part, const ListingOptions& o,
+                       PartMaker& maker, FolderStarted&& folderStarted)
+{
+    const Cut& cut = plan.cuts[part];
+    const Resume& end = plan.endOf(part);
+    const auto bytes = static_cast<std::size_t>(end.offset - cut.at.offset);
+    if (maker.capacity < bytes) {
+        maker.capacity = std::max(bytes, o.partBytes);
+        maker.buffer = std::make_unique_for_overwrite<char[]>(maker.capacity);
+    }
+    const std::size_t got = readAt(fd, maker.buffer.get(), bytes, cut.at.offset);
+    RecordReader in(maker.buffer.get(), got, cut.at);
+
+    ListingWriter& writer = maker.writer;
+    if (o.fullPaths) {
+        maker.paths.restore(cut.ends, cut.separator);
+        writer.path() = cut.path;
+        writer.setSeparator(cut.separator);
+    }
+    std::uint32_t ordinal = cut.folders - 1; // of the current folder
+    std::size_t depth = cut.at.depth;
+    const auto limit = static_cast<std::size_t>(o.levelLimit);
+    bool listed = o.levelLimit < 0 || depth <= limit;
+    const std::uint32_t count = cut.at.left - end.left;
+    CatalogRecord r;
+    std::uint32_t done = 0;
+    for (; done < count && in.next(r); ++done) {
+        if (r.kind == 0) {
+            ++ordinal;
+            depth = r.depth;
+            if (o.fullPaths) {
+                maker.paths.enter(depth, r.name, writer.path());
+                writer.setSeparator(maker.paths.separator());
+            }
+            listed = o.levelLimit < 0 || depth <= limit;
+            if (listed) {
+                folderStarted(ordinal);
+                if (o.showFolders)
+                    writer.folderLine(r.name, static_cast<unsigned>(depth));
+            }
+        } else if (r.kind == 1 && listed && o.showFiles) {
+            writer.fileLine(static_cast<unsigned>(depth), r.name, r.size(), r.modified());
+        }
+    }
+    return done;
+}
+
+// How far the listing went: every record of the plan, or the part that
+// came up short and how many of its records it read.
+struct Reached {
+    bool whole = true;
+    std::size_t part = 0;
+    std::uint32_t records = 0;
+};
+
+Reached listInOrder(int fd, const Plan& plan, const ListingOptions& o, ListingSink& sink)
+{
+    PartMaker maker(o, &sink);
+    Reached reached;
+    for (std::size_t part = 0; part < plan.cuts.size(); ++part) {
+        std::uint32_t records =
+            listPart(fd, plan, part, o, maker, [&](std::uint32_t f) { sink.folderStarted(f); });
+        if (records < plan.cuts[part].at.left - plan.endOf(part).left) {
+            reached = {false, part, records};
+            break;
+        }
+    }
+    maker.writer.flush();
+    return reached;
+}
+
+// Parts made on several threads, written in order by the calling thread,
+// which makes parts too while the next one to write is not ready. At most
+// kAheadPerThread parts per thread wait to be written, so memory stays
+// bounded however big the file.
+class ParallelListing {
+public:
+    ParallelListing(int fd, const Plan& plan, const ListingOptions& o, ListingSink& sink,
+                    unsigned threads)
+        : m_fd(fd), m_plan(plan), m_o(o), m_sink(sink), m_threads(threads),
+          m_ahead(kAheadPerThread * threads), m_slots(m_ahead)
+    {
+        for (unsigned i = 0; i < threads; ++i)
+            m_makers.push_back(std::make_unique<PartMaker>(o, nullptr));
+    }
+
+    Reached run()
+    {
+        std::vector<std::thread> helpers;
+        struct Joiner {
+            ParallelListing& self;
+            std::vector<std::thread>& helpers;
+            ~Joiner()
+            {
+                {
+                    std::lock_guard<std::mutex> lock(self.m_mutex);
+                    self.m_stop = true;
+                }
+                self.m_changed.notify_all();
+                for (std::thread& t : helpers)
+                    t.join();
+            }
+        } joiner{*this, helpers};
+        for (unsigned i = 1; i < m_threads; ++i)
+            helpers.emplace_back([this, i] { helperLoop(*m_makers[i]); });
+
+        Reached reached;
+        const std::size_t parts = m_plan.cuts.size();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (m_nextWrite < parts && !m_error) {
+            Done& next = m_slots[m_nextWrite % m_ahead];
+            if (next.ready) {
+                Done done = std::move(next);
+                next.ready = false;
+                lock.unlock();
+                for (std::uint32_t f : done.folders)
+                    m_sink.folderStarted(f);
+                m_sink.write(done.text.text());
+                lock.lock();
+                m_spare.push_back(std::move(done.text));
+                ++m_nextWrite;
+                m_changed.notify_all();
+                if (!done.whole) {
+                    reached = {false, m_nextWrite - 1, done.records};
+                    break;
+                }
+            } else if (canStart()) {
+                makeNext(*m_makers[0], lock);
+            } else {
+                m_changed.wait(lock);
+            }
+        }
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return reached;
+    }
+
+private:
+    static constexpr unsigned kAheadPerThread = 2;
+
+    struct Done {
+        bool ready = false;
+        TextBlock text;
+        std::vector<std::uint32_t> folders;
+        bool whole = true;
+        std::uint32_t records = 0;
+    };
+
+    bool canStart() const
+    {
+        return m_nextMake < m_plan.cuts.size() && m_nextMake < m_nextWrite + m_ahead;
+    }
+
+    void helperLoop(PartMaker& maker)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_stop && !m_error && m_nextMake < m_plan.cuts.size()) {
+            if (canStart())
+                makeNext(maker, lock);
+            else
+                m_changed.wait(lock);
+        }
+    }
+
+    // Called and returns with the lock held; makes the part unlocked.
+    void makeNext(PartMaker& maker, std::unique_lock<std::mutex>& lock)
+    {
+        const std::size_t part = m_nextMake++;
+        TextBlock block;
+        if (!m_spare.empty()) {
+            block = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        lock.unlock();
+        Done done;
+        try {
+            done.records = listPart(m_fd, m_plan, part, m_o, maker,
+                                    [&](std::uint32_t f) { done.folders.push_back(f); });
+            done.whole = done.records == m_plan.cuts[part].at.left - m_plan.endOf(part).left;
+            done.text = maker.writer.take(std::move(block));
+        } catch (...) {
+            lock.lock();
+            m_error = std::current_exception();
+            m_changed.notify_all();
+            return;
+        }
+        lock.lock();
+        done.ready = true;
+        m_slots[part % m_ahead] = std::move(done);
+        m_changed.notify_all();
+    }
+
+    const int m_fd;
+    const Plan& m_plan;
+    const ListingOptions& m_o;
+    ListingSink& m_sink;
+    const unsigned m_threads;
+    const std::size_t m_ahead;
+    std::vector<std::unique_ptr<PartMaker>> m_makers;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_nextMake = 0;
+    std::size_t m_nextWrite = 0;
+    std::vector<Done> m_slots; // part i waits in slot i % m_ahead
+    std::vector<TextBlock> m_spare;
+    bool m_stop = false;
+    std::exception_ptr m_error;
 };
 
 } // namespace
@@ -73,22 +369,46 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
         result.io = IoResult::failure(cannotOpenMessage(path));
         return result;
     }
-    const std::uint64_t size = file.size;
 
     // First pass: are sibling folders in the order loading sorts them into,
-    // and which folder is the start?
-    std::uint32_t start = kNoFolder, startTrimmed = kNoFolder;
-    bool anyFolder = false;
+    // which folder is the start, where does its subtree end, and where can
+    // the second pass be cut into parts?
+    const std::size_t partBytes = std::max<std::size_t>(options.partBytes, 1);
+    Start exact, near; // near: the start path without its trailing separator
+    Plan plan;
     {
         RecordReader in(std::move(file), kReadBlock);
         std::vector<std::string> previous(kMaxLevel + 1);
         std::vector<bool> hasPrevious(kMaxLevel + 2, false);
+        const bool trackPaths = wantStart || options.fullPaths;
         PathTracker paths;
         std::string current;
-        std::uint32_t ordinal = 0;
+        std::uint32_t folders = 0;
+        std::uint64_t nextCut = 0;
+        auto cutAt = [&](const Resume& before, std::size_t depth) {
+            Cut cut{before, folders, {}, {}, '/'};
+            if (options.fullPaths) {
+                cut.path = current;
+                paths.save(depth, cut.ends, cut.separator);
+            }
+            return cut;
+        };
+        auto found = [&](Start& s, const Resume& before, std::size_t depth) {
+            s.found = true;
+            s.cut = cutAt(before, depth);
+            s.depth = depth;
+        };
         CatalogRecord r;
         if (in.readHeader(nullptr)) {
-            while (in.next(r)) {
+            plan.recordCount = in.recordCount();
+            for (;;) {
+                const Resume before = in.resumePoint();
+                if (!in.next(r))
+                    break;
+                if (before.anyFolder && before.offset >= nextCut) {
+                    plan.cuts.push_back(cutAt(before, before.depth));
+                    nextCut = before.offset + partBytes;
+                }
                 if (r.kind != 0)
                     continue;
                 const std::size_t d = r.depth;
@@ -99,78 +419,57 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
                 previous[d].assign(r.name);
                 hasPrevious[d] = true;
                 hasPrevious[d + 1] = false; // a new parent: its children start afresh
-                if (wantStart) {
-                    paths.enter(d, r.name, current);
-                    if (start == kNoFolder && current == *startPath)
-                        start = ordinal;
-                    if (startTrimmed == kNoFolder && current == trimmed)
-                        startTrimmed = ordinal;
+                for (Start* s : {&exact, &near}) {
+                    if (s->found && !s->ended && d <= s->depth) {
+                        s->ended = true;
+                        s->end = before;
+                    }
                 }
-                ++ordinal;
-                anyFolder = true;
+                if (trackPaths)
+                    paths.enter(d, r.name, current);
+                if (!wantStart) {
+                    if (!exact.found)
+                        found(exact, before, d);
+                } else {
+                    if (!exact.found && current == *startPath)
+                        found(exact, before, d);
+                    if (!near.found && current == trimmed)
+                        found(near, before, d);
+                }
+                ++folders;
             }
         }
+        plan.end = in.resumePoint();
         if (in.damaged())
             result.io = {IoResult::Status::Damaged, in.damageMessage(path)};
     }
-    if (wantStart) {
-        if (start == kNoFolder)
-            start = startTrimmed;
-        if (start == kNoFolder) {
+    const Start& start = exact.found ? exact : near;
+    if (!start.found) {
+        if (wantStart)
             result.status = FileListing::Status::NoSuchFolder;
-            return result;
-        }
-    } else {
-        start = 0;
-    }
-    if (!anyFolder)
         return result;
+    }
+    if (start.ended)
+        plan.end = start.end;
+    // The parts: from the start folder to the end of its subtree.
+    std::erase_if(plan.cuts, [&](const Cut& c) {
+        return c.at.offset <= start.cut.at.offset || c.at.offset >= plan.end.offset;
+    });
+    plan.cuts.insert(plan.cuts.begin(), start.cut);
 
     // Second pass: the lines, in file order, which is the tree's order.
-    if (::lseek(again.get(), 0, SEEK_SET) != 0) {
-        result.io = IoResult::failure(cannotOpenMessage(path));
-        return result;
+    const unsigned threads =
+        static_cast<unsigned>(std::min<std::size_t>(std::max(options.threads, 1u), plan.cuts.size()));
+    Reached reached = threads > 1
+                          ? ParallelListing(again.get(), plan, options, sink, threads).run()
+                          : listInOrder(again.get(), plan, options, sink);
+    if (!reached.whole) {
+        // The file lost records since the first pass.
+        const Cut& cut = plan.cuts[reached.part];
+        result.io = {IoResult::Status::Damaged,
+                     damagedMessage(path, plan.recordCount - (cut.at.left - reached.records),
+                                    plan.recordCount)};
     }
-    OpenedCatalogFile second;
-    second.fd = std::move(again);
-    second.regular = true;
-    second.size = size;
-    RecordReader in(std::move(second), kReadBlock);
-    listing::ListingWriter writer(options, &sink);
-    PathTracker paths;
-    std::uint32_t ordinal = kNoFolder;
-    std::size_t startDepth = 0;
-    std::size_t depth = 0;
-    bool inside = false, listed = false;
-    CatalogRecord r;
-    if (!in.readHeader(nullptr))
-        return result;
-    while (in.next(r)) {
-        if (r.kind == 0) {
-            ++ordinal;
-            depth = r.depth;
-            paths.enter(depth, r.name, writer.path());
-            if (!inside) {
-                if (ordinal != start)
-                    continue;
-                inside = true;
-                startDepth = depth;
-                writer.setSeparator(paths.separator());
-            } else if (depth <= startDepth) {
-                break; // the start folder's subtree has ended
-            }
-            listed =
-                options.levelLimit < 0 || depth <= static_cast<std::size_t>(options.levelLimit);
-            if (listed) {
-                sink.folderStarted(ordinal);
-                if (options.showFolders)
-                    writer.folderLine(r.name, static_cast<unsigned>(depth));
-            }
-        } else if (r.kind == 1 && inside && listed && options.showFiles) {
-            writer.fileLine(static_cast<unsigned>(depth), r.name, r.size(), r.modified());
-        }
-    }
-    writer.flush();
     return result;
 }
 

@@ -129,7 +129,8 @@ void LineBuffer::flush()
 TextBlock LineBuffer::take(TextBlock next)
 {
     if (!next.data) {
-        next.capacity = kFirstBufferBytes;
+        // The next part of a listing is likely as long as this one.
+        next.capacity = m_block.capacity;
         next.data = std::make_unique_for_overwrite<char[]>(next.capacity);
     }
     next.size = 0;

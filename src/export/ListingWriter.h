@@ -41,7 +41,8 @@ public:
     }
     // Hands what is buffered to the sink.
     void flush();
-    // Without a sink: the lines so far; writing goes on in `next` (emptied).
+    // Without a sink: the lines so far; writing goes on in `next` (emptied;
+    // one of the same size when it has no data).
     TextBlock take(TextBlock next);
 
 private:
