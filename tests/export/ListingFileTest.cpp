@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <unistd.h>
+
 #include <random>
 
 using namespace ocat;
@@ -113,6 +116,16 @@ TEST(ListingFromFile, SameAsTheLoadedCatalogue)
 
         StringSink got;
         FileListing r = listCatalogFile(path, withStart ? &start : nullptr, o, got);
+        // Cut into parts of a few records, made on several threads.
+        ListingOptions split = o;
+        split.threads = 1 + static_cast<unsigned>(rng() % 3);
+        split.partBytes = 1 + rng() % 300;
+        StringSink gotSplit;
+        FileListing rSplit = listCatalogFile(path, withStart ? &start : nullptr, split, gotSplit);
+        EXPECT_EQ(rSplit.status, r.status) << "round " << round;
+        EXPECT_EQ(rSplit.io.message, r.io.message) << "round " << round;
+        EXPECT_EQ(gotSplit.text, got.text) << "round " << round;
+        EXPECT_EQ(gotSplit.folders, got.folders) << "round " << round;
         if (r.status == FileListing::Status::NotInTreeOrder) {
             ASSERT_FALSE(sorted) << "round " << round;
             EXPECT_EQ(got.text, "");
@@ -127,6 +140,44 @@ TEST(ListingFromFile, SameAsTheLoadedCatalogue)
     }
     EXPECT_GT(listed, 200);
     EXPECT_GT(refused, 20);
+}
+
+// A file that loses records between the two passes gives the lines up to
+// where it now ends, and says it is damaged rather than that all went well.
+TEST(ListingFromFile, FileCutShortWhileListedIsReportedDamaged)
+{
+    test::TempDir dir;
+    test::CdcBytes made("", 1 + 40 * 6);
+    made.folder(0, "/");
+    for (int f = 0; f < 40; ++f) {
+        made.folder(1, "folder" + std::to_string(100 + f));
+        for (int k = 0; k < 5; ++k)
+            made.file(2, "file" + std::to_string(k) + ".txt", 1000.0 * k, 40000.0 + f);
+    }
+    const std::string path = dir.write("c.cdc", made.bytes());
+    ListingOptions o;
+    o.partBytes = 256;
+    StringSink whole;
+    ASSERT_TRUE(listCatalogFile(path, nullptr, o, whole).io.ok());
+
+    struct CuttingSink : StringSink {
+        std::string path;
+        void folderStarted(std::uint32_t i) override
+        {
+            if (i == 1) {
+                ASSERT_EQ(::truncate(path.c_str(), 2000), 0);
+            }
+        }
+    } cut;
+    cut.path = path;
+    FileListing r = listCatalogFile(path, nullptr, o, cut);
+    EXPECT_EQ(r.status, FileListing::Status::Listed);
+    EXPECT_EQ(r.io.status, IoResult::Status::Damaged);
+    EXPECT_TRUE(std::regex_match(r.io.message, std::regex(".* it ends after [0-9]+ of 241 records\\.")))
+        << r.io.message;
+    EXPECT_FALSE(cut.text.empty());
+    EXPECT_LT(cut.text.size(), whole.text.size());
+    EXPECT_EQ(whole.text.substr(0, cut.text.size()), cut.text);
 }
 
 TEST(ListingFromFile, MissingFileAndUnknownFolder)
