@@ -401,10 +401,11 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
         CatalogRecord r;
         if (in.readHeader(nullptr)) {
             plan.recordCount = in.recordCount();
-            for (;;) {
-                const Resume before = in.resumePoint();
-                if (!in.next(r))
-                    break;
+            // Where the reader stands before each record, kept up here as
+            // it moves rather than asked for every record.
+            Resume before = in.resumePoint();
+            for (; in.next(r); before = {before.offset + kRecordHeaderBytes + r.name.size(),
+                                         before.left - 1, r.depth, r.placed}) {
                 if (before.anyFolder && before.offset >= nextCut) {
                     plan.cuts.push_back(cutAt(before, before.depth));
                     nextCut = before.offset + partBytes;

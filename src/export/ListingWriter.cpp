@@ -151,7 +151,7 @@ SizeTexts::SizeTexts(const LocaleSeparators& sep)
     }
 }
 
-std::size_t SizeTexts::format(double size, ValueText& out) const
+inline std::size_t SizeTexts::format(double size, ValueText& out) const
 {
     if (size >= 0 && size < 1e15) {
         auto whole = static_cast<std::uint64_t>(size);
@@ -208,7 +208,7 @@ DateTexts::DateTexts(const LocaleSeparators& sep)
 {
 }
 
-std::size_t DateTexts::format(double value, ValueText& out)
+inline std::size_t DateTexts::format(double value, ValueText& out)
 {
     // Outside the years 1-9999 (or not a number) the shared formatter
     // decides; inside, the same day and rounding rules as decoding.
@@ -275,7 +275,7 @@ namespace {
 constexpr std::string_view kFolderWord = "Folder";
 
 // A value in a column of the given width, filler before it when right-aligned.
-char* column(char* p, std::string_view value, std::size_t chars, int width,
+inline char* column(char* p, std::string_view value, std::size_t chars, int width,
              ListingOptions::Align align)
 {
     long long k = static_cast<long long>(width) - static_cast<long long>(chars);
@@ -298,6 +298,29 @@ ListingWriter::ListingWriter(const ListingOptions& options, ListingSink* sink)
     m_lineSlack = 3 + positive(options.pathWidth) + positive(options.sizeWidth) +
                   positive(options.dateWidth) + 2 * options.detailSeparator.size() +
                   kFolderWord.size() + options.lineEnd.size() + kSpaceRun;
+}
+
+inline std::string_view ListingWriter::displayed(std::string_view text)
+{
+    if (!m_o.escapeControls || !hasControlCharacters(text))
+        return text;
+    m_escaped = controlEscaped(text);
+    return m_escaped;
+}
+
+// The path column: the text shortened to the width, then filler spaces.
+inline char* ListingWriter::pathColumn(char* p, std::string_view text)
+{
+    const long long width = m_o.pathWidth;
+    std::size_t count = charCount(text);
+    if (width >= 0 && count <= static_cast<unsigned long long>(width)) {
+        p = put(p, text);
+    } else {
+        std::string shortened = shortenText(text, width);
+        count = charCount(shortened);
+        p = put(p, shortened);
+    }
+    return putSpaces(p, width - static_cast<long long>(count));
 }
 
 void ListingWriter::folderLine(std::string_view name, unsigned level)
@@ -361,29 +384,6 @@ void ListingWriter::fileLine(unsigned folderLevel, std::string_view name, double
     }
     p = put(p, m_o.lineEnd);
     m_out.commit(p);
-}
-
-std::string_view ListingWriter::displayed(std::string_view text)
-{
-    if (!m_o.escapeControls || !hasControlCharacters(text))
-        return text;
-    m_escaped = controlEscaped(text);
-    return m_escaped;
-}
-
-// The path column: the text shortened to the width, then filler spaces.
-char* ListingWriter::pathColumn(char* p, std::string_view text)
-{
-    const long long width = m_o.pathWidth;
-    std::size_t count = charCount(text);
-    if (width >= 0 && count <= static_cast<unsigned long long>(width)) {
-        p = put(p, text);
-    } else {
-        std::string shortened = shortenText(text, width);
-        count = charCount(shortened);
-        p = put(p, shortened);
-    }
-    return putSpaces(p, width - static_cast<long long>(count));
 }
 
 } // namespace ocat::listing
