@@ -406,7 +406,11 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
             Resume before = in.resumePoint();
             for (; in.next(r); before = {before.offset + kRecordHeaderBytes + r.name.size(),
                                          before.left - 1, r.depth, r.placed}) {
-                if (before.anyFolder && before.offset >= nextCut) {
+                // Parts start a part's length after the first folder, and
+                // then every part's length or so.
+                if (!before.anyFolder) {
+                    nextCut = before.offset + partBytes;
+                } else if (before.offset >= nextCut) {
                     plan.cuts.push_back(cutAt(before, before.depth));
                     nextCut = before.offset + partBytes;
                 }

@@ -3,6 +3,7 @@
 #include "catalog/DateTime.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -40,10 +41,19 @@ inline std::size_t charCount(std::string_view s)
 
 bool isAscii(std::string_view s) { return charCount(s) == s.size(); }
 
+constexpr auto kTwoDigits = [] {
+    std::array<char, 200> digits{};
+    for (unsigned i = 0; i < 100; ++i) {
+        digits[2 * i] = static_cast<char>('0' + i / 10);
+        digits[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return digits;
+}();
+
+// The last two decimal digits of v.
 char* putTwoDigits(char* p, unsigned v)
 {
-    p[0] = static_cast<char>('0' + v / 10 % 10);
-    p[1] = static_cast<char>('0' + v % 10);
+    std::memcpy(p, &kTwoDigits[2 * (v % 100)], 2);
     return p + 2;
 }
 
@@ -212,18 +222,18 @@ inline std::size_t DateTexts::format(double value, ValueText& out)
 {
     // Outside the years 1-9999 (or not a number) the shared formatter
     // decides; inside, the same day and rounding rules as decoding.
-    if (!m_fits || !std::isfinite(value) || value <= -693594.0 || value >= 2958466.0) {
+    if (!m_fits || !(value > -693594.0 && value < 2958466.0)) {
         out.large.clear();
         appendDateText(out.large, value, m_sep);
         out.text = out.large;
         return charCount(out.text);
     }
-    double whole = std::trunc(value);
+    // Truncated towards zero, as std::trunc does (exact in this range).
+    auto days = static_cast<std::int64_t>(value);
     // Rounding halves up, as std::round does for these non-negative
     // values (adding 0.5 is exact from 0.5 on) without its library call.
-    double fraction = std::fabs(value - whole) * 86400000.0;
+    double fraction = std::fabs(value - static_cast<double>(days)) * 86400000.0;
     auto ms = fraction < 0.5 ? std::int64_t{0} : static_cast<std::int64_t>(fraction + 0.5);
-    auto days = static_cast<std::int64_t>(whole);
     if (ms >= 86400000) {
         ms -= 86400000;
         days += value >= 0 ? 1 : -1;
@@ -231,36 +241,34 @@ inline std::size_t DateTexts::format(double value, ValueText& out)
     Slot& slot = m_slots[static_cast<std::size_t>(days) & (kSlots - 1)];
     if (slot.days != days) {
         CalendarTime t = civilFromDays(days);
-        char* d = slot.digits;
+        char* d = slot.text;
+        // With one-byte separators the slot holds "dd/mm/yyyy ", else "ddmmyyyy".
         d = putTwoDigits(d, static_cast<unsigned>(t.day));
+        if (m_singleByte)
+            *d++ = m_sep.date[0];
         d = putTwoDigits(d, static_cast<unsigned>(t.month));
+        if (m_singleByte)
+            *d++ = m_sep.date[0];
         d = putTwoDigits(d, static_cast<unsigned>(t.year / 100));
-        putTwoDigits(d, static_cast<unsigned>(t.year % 100));
-        slot.days = days;
+        d = putTwoDigits(d, static_cast<unsigned>(t.year % 100));
+        if (m_singleByte)
+            *d = ' ';
+        slot.days = static_cast<std::int32_t>(days);
     }
     auto minutes = static_cast<unsigned>(ms / 60000);
     char* p = out.small;
     if (m_singleByte) {
-        const char ds = m_sep.date[0];
-        const char ts = m_sep.time[0];
-        p[0] = slot.digits[0];
-        p[1] = slot.digits[1];
-        p[2] = ds;
-        p[3] = slot.digits[2];
-        p[4] = slot.digits[3];
-        p[5] = ds;
-        std::memcpy(p + 6, slot.digits + 4, 4);
-        p[10] = ' ';
+        std::memcpy(p, slot.text, sizeof slot.text);
         putTwoDigits(p + 11, minutes / 60);
-        p[13] = ts;
+        p[13] = m_sep.time[0];
         putTwoDigits(p + 14, minutes % 60);
         p += 16;
     } else {
-        p = put(p, std::string_view(slot.digits, 2));
+        p = put(p, std::string_view(slot.text, 2));
         p = put(p, m_sep.date);
-        p = put(p, std::string_view(slot.digits + 2, 2));
+        p = put(p, std::string_view(slot.text + 2, 2));
         p = put(p, m_sep.date);
-        p = put(p, std::string_view(slot.digits + 4, 4));
+        p = put(p, std::string_view(slot.text + 4, 4));
         *p++ = ' ';
         p = putTwoDigits(p, minutes / 60);
         p = put(p, m_sep.time);

@@ -84,8 +84,8 @@ public:
 private:
     static constexpr std::size_t kSlots = 16384; // some 44 years of distinct days
     struct Slot {
-        std::int64_t days = INT64_MIN; // empty
-        char digits[8];                // ddmmyyyy
+        std::int32_t days = INT32_MIN; // empty (no date is that far back)
+        char text[12];                 // the day's part of the text
     };
     const LocaleSeparators& m_sep;
     bool m_ascii;
