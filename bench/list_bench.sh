@@ -14,6 +14,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
+# The generated catalogue is sorted bytewise (the generator keeps the C
+# locale). Under a collation that orders names otherwise (en_US.UTF-8 folds
+# case) ocat list finds the file out of order and loads it instead of reading
+# it straight, which is another measurement.
+export LC_ALL=C.UTF-8
 gen=$BUILD/bench/ocat_bench_gen
 ocat=$BUILD/src/cli/ocat
 
