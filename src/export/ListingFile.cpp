@@ -80,13 +80,11 @@ struct Start {
     Resume end; // before the first folder outside its subtree
 };
 
-// The listed records, from the start folder on, in parts of about
-// partBytes of the file: part i runs from cuts[i] to cuts[i + 1] (the last
-// one to end).
+// The listed records in parts of about partBytes of the file: part i runs
+// from cuts[i] to cuts[i + 1], the last one to end.
 struct Plan {
     std::vector<Cut> cuts;
     Resume end;
-    std::uint32_t recordCount = 0;
 
     const Resume& endOf(std::size_t part) const
     {
@@ -118,15 +116,14 @@ struct PartMaker {
     std::size_t capacity = 0;
 };
 
-// Makes the lines of one part, calling folderStarted(ordinal) for each
-// listed folder. Returns how many of its records it read: fewer than it has
-// when the file no longer holds them (changed since the first pass).
+// Makes the lines of the records from cut to end, calling
+// folderStarted(ordinal) for each listed folder. Returns how many records
+// it read: fewer than there are when the file no longer holds them all
+// (it changed since the first pass).
 template <class FolderStarted>
-std::uint32_t listPart(int fd, const Plan& plan, std::size_t part, const ListingOptions& o,
+std::uint32_t listPart(int fd, const Cut& cut, const Resume& end, const ListingOptions& o,
                        PartMaker& maker, FolderStarted&& folderStarted)
 {
-    const Cut& cut = plan.cuts[part];
-    const Resume& end = plan.endOf(part);
     const auto bytes = static_cast<std::size_t>(end.offset - cut.at.offset);
     if (maker.capacity < bytes) {
         maker.capacity = std::max(bytes, o.partBytes);
@@ -169,12 +166,11 @@ std::uint32_t listPart(int fd, const Plan& plan, std::size_t part, const Listing
     return done;
 }
 
-// How far the listing went: every record of the plan, or the part that
-// came up short and how many of its records it read.
+// How far the listing went: every record, or up to where the file ended
+// (`unread` records short).
 struct Reached {
     bool whole = true;
-    std::size_t part = 0;
-    std::uint32_t records = 0;
+    std::uint32_t unread = 0;
 };
 
 Reached listInOrder(int fd, const Plan& plan, const ListingOptions& o, ListingSink& sink)
@@ -182,10 +178,12 @@ Reached listInOrder(int fd, const Plan& plan, const ListingOptions& o, ListingSi
     PartMaker maker(o, &sink);
     Reached reached;
     for (std::size_t part = 0; part < plan.cuts.size(); ++part) {
+        const Cut& cut = plan.cuts[part];
+        const Resume& end = plan.endOf(part);
         std::uint32_t records =
-            listPart(fd, plan, part, o, maker, [&](std::uint32_t f) { sink.folderStarted(f); });
-        if (records < plan.cuts[part].at.left - plan.endOf(part).left) {
-            reached = {false, part, records};
+            listPart(fd, cut, end, o, maker, [&](std::uint32_t f) { sink.folderStarted(f); });
+        if (records < cut.at.left - end.left) {
+            reached = {false, cut.at.left - records};
             break;
         }
     }
@@ -193,46 +191,53 @@ Reached listInOrder(int fd, const Plan& plan, const ListingOptions& o, ListingSi
     return reached;
 }
 
-// Parts made on several threads, written in order by the calling thread,
-// which makes parts too while the next one to write is not ready. At most
-// kAheadPerThread parts per thread wait to be written, so memory stays
-// bounded however big the file.
+// Parts made on several threads and written in order by the calling thread,
+// which makes parts too while the next one to write is not ready. Parts can
+// be added while the first pass still runs (the helpers start on them at
+// once); nothing is written before finish(). At most kHeldParts parts wait
+// to be written, so memory stays bounded however big the file.
 class ParallelListing {
 public:
-    ParallelListing(int fd, const Plan& plan, const ListingOptions& o, ListingSink& sink,
-                    unsigned threads)
-        : m_fd(fd), m_plan(plan), m_o(o), m_sink(sink), m_threads(threads),
-          m_ahead(kAheadPerThread * threads), m_slots(m_ahead)
+    ParallelListing(int fd, const ListingOptions& o, ListingSink& sink, unsigned threads)
+        : m_fd(fd), m_o(o), m_sink(sink), m_slots(kHeldParts)
     {
         for (unsigned i = 0; i < threads; ++i)
             m_makers.push_back(std::make_unique<PartMaker>(o, nullptr));
+        for (unsigned i = 1; i < threads; ++i)
+            m_helpers.emplace_back([this, i] { helperLoop(*m_makers[i]); });
+    }
+    ParallelListing(const ParallelListing&) = delete;
+    ParallelListing& operator=(const ParallelListing&) = delete;
+    ~ParallelListing()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& t : m_helpers)
+            t.join();
     }
 
-    Reached run()
+    void addCut(Cut cut)
     {
-        std::vector<std::thread> helpers;
-        struct Joiner {
-            ParallelListing& self;
-            std::vector<std::thread>& helpers;
-            ~Joiner()
-            {
-                {
-                    std::lock_guard<std::mutex> lock(self.m_mutex);
-                    self.m_stop = true;
-                }
-                self.m_changed.notify_all();
-                for (std::thread& t : helpers)
-                    t.join();
-            }
-        } joiner{*this, helpers};
-        for (unsigned i = 1; i < m_threads; ++i)
-            helpers.emplace_back([this, i] { helperLoop(*m_makers[i]); });
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_cuts.push_back(std::move(cut));
+        }
+        m_changed.notify_all();
+    }
 
-        Reached reached;
-        const std::size_t parts = m_plan.cuts.size();
+    // The last part ends at end: writes every part, in order.
+    Reached finish(const Resume& end)
+    {
         std::unique_lock<std::mutex> lock(m_mutex);
-        while (m_nextWrite < parts && !m_error) {
-            Done& next = m_slots[m_nextWrite % m_ahead];
+        m_end = end;
+        m_final = true;
+        m_changed.notify_all();
+        Reached reached;
+        while (m_nextWrite < m_cuts.size() && !m_error) {
+            Done& next = m_slots[m_nextWrite % kHeldParts];
             if (next.ready) {
                 Done done = std::move(next);
                 next.ready = false;
@@ -244,8 +249,8 @@ public:
                 m_spare.push_back(std::move(done.text));
                 ++m_nextWrite;
                 m_changed.notify_all();
-                if (!done.whole) {
-                    reached = {false, m_nextWrite - 1, done.records};
+                if (done.unread > 0) {
+                    reached = {false, done.unread};
                     break;
                 }
             } else if (canStart()) {
@@ -260,25 +265,29 @@ public:
     }
 
 private:
-    static constexpr unsigned kAheadPerThread = 2;
+    // 16 parts of 256 KiB make some 6 MiB of lines: a second thread can
+    // work through a good share of the first pass's time.
+    static constexpr std::size_t kHeldParts = 16;
 
     struct Done {
         bool ready = false;
         TextBlock text;
         std::vector<std::uint32_t> folders;
-        bool whole = true;
-        std::uint32_t records = 0;
+        std::uint32_t unread = 0; // records of the part the file no longer held
     };
 
+    // A part can be made once the next one's cut (or the end) is known.
     bool canStart() const
     {
-        return m_nextMake < m_plan.cuts.size() && m_nextMake < m_nextWrite + m_ahead;
+        const std::size_t part = m_nextMake;
+        const bool bounded = part + 1 < m_cuts.size() || (m_final && part < m_cuts.size());
+        return bounded && part < m_nextWrite + kHeldParts;
     }
 
     void helperLoop(PartMaker& maker)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_stop && !m_error && m_nextMake < m_plan.cuts.size()) {
+        while (!m_stop && !m_error && !(m_final && m_nextMake >= m_cuts.size())) {
             if (canStart())
                 makeNext(maker, lock);
             else
@@ -290,6 +299,9 @@ private:
     void makeNext(PartMaker& maker, std::unique_lock<std::mutex>& lock)
     {
         const std::size_t part = m_nextMake++;
+        // Copies: the first pass may add cuts meanwhile.
+        const Cut cut = m_cuts[part];
+        const Resume end = part + 1 < m_cuts.size() ? m_cuts[part + 1].at : m_end;
         TextBlock block;
         if (!m_spare.empty()) {
             block = std::move(m_spare.back());
@@ -298,9 +310,9 @@ private:
         lock.unlock();
         Done done;
         try {
-            done.records = listPart(m_fd, m_plan, part, m_o, maker,
-                                    [&](std::uint32_t f) { done.folders.push_back(f); });
-            done.whole = done.records == m_plan.cuts[part].at.left - m_plan.endOf(part).left;
+            const std::uint32_t records = listPart(
+                m_fd, cut, end, m_o, maker, [&](std::uint32_t f) { done.folders.push_back(f); });
+            done.unread = records < cut.at.left - end.left ? cut.at.left - records : 0;
             done.text = maker.writer.take(std::move(block));
         } catch (...) {
             lock.lock();
@@ -310,23 +322,24 @@ private:
         }
         lock.lock();
         done.ready = true;
-        m_slots[part % m_ahead] = std::move(done);
+        m_slots[part % kHeldParts] = std::move(done);
         m_changed.notify_all();
     }
 
     const int m_fd;
-    const Plan& m_plan;
     const ListingOptions& m_o;
     ListingSink& m_sink;
-    const unsigned m_threads;
-    const std::size_t m_ahead;
     std::vector<std::unique_ptr<PartMaker>> m_makers;
+    std::vector<std::thread> m_helpers;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    std::vector<Cut> m_cuts;
+    Resume m_end;
+    bool m_final = false;
     std::size_t m_nextMake = 0;
     std::size_t m_nextWrite = 0;
-    std::vector<Done> m_slots; // part i waits in slot i % m_ahead
+    std::vector<Done> m_slots; // part i waits in slot i % kHeldParts
     std::vector<TextBlock> m_spare;
     bool m_stop = false;
     std::exception_ptr m_error;
@@ -372,10 +385,17 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
 
     // First pass: are sibling folders in the order loading sorts them into,
     // which folder is the start, where does its subtree end, and where can
-    // the second pass be cut into parts?
+    // the second pass be cut into parts? When the start is the first folder,
+    // other threads make the parts as the cuts come; they are written only
+    // once the whole file has been checked.
     const std::size_t partBytes = std::max<std::size_t>(options.partBytes, 1);
+    const unsigned threads = std::max(options.threads, 1u);
+    std::unique_ptr<ParallelListing> early;
+    if (threads > 1 && !wantStart)
+        early = std::make_unique<ParallelListing>(again.get(), options, sink, threads);
     Start exact, near; // near: the start path without its trailing separator
     Plan plan;
+    std::uint32_t recordCount = 0;
     {
         RecordReader in(std::move(file), kReadBlock);
         std::vector<std::string> previous(kMaxLevel + 1);
@@ -393,30 +413,49 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
             }
             return cut;
         };
+        // With a start path, all cuts are kept and the start's picked
+        // later; without, only those of the first folder's subtree.
+        auto addCut = [&](Cut cut) {
+            if (early)
+                early->addCut(std::move(cut));
+            else
+                plan.cuts.push_back(std::move(cut));
+        };
         auto found = [&](Start& s, const Resume& before, std::size_t depth) {
             s.found = true;
             s.cut = cutAt(before, depth);
             s.depth = depth;
+            if (!wantStart)
+                addCut(s.cut);
         };
         CatalogRecord r;
         if (in.readHeader(nullptr)) {
-            plan.recordCount = in.recordCount();
+            recordCount = in.recordCount();
             // Where the reader stands before each record, kept up here as
             // it moves rather than asked for every record.
             Resume before = in.resumePoint();
             for (; in.next(r); before = {before.offset + kRecordHeaderBytes + r.name.size(),
                                          before.left - 1, r.depth, r.placed}) {
+                const std::size_t d = r.depth;
+                if (r.kind == 0) {
+                    for (Start* s : {&exact, &near}) {
+                        if (s->found && !s->ended && d <= s->depth) {
+                            s->ended = true;
+                            s->end = before;
+                        }
+                    }
+                }
                 // Parts start a part's length after the first folder, and
                 // then every part's length or so.
                 if (!before.anyFolder) {
                     nextCut = before.offset + partBytes;
                 } else if (before.offset >= nextCut) {
-                    plan.cuts.push_back(cutAt(before, before.depth));
+                    if (wantStart || !exact.ended)
+                        addCut(cutAt(before, before.depth));
                     nextCut = before.offset + partBytes;
                 }
                 if (r.kind != 0)
                     continue;
-                const std::size_t d = r.depth;
                 if (hasPrevious[d] && collate(previous[d], r.name) > 0) {
                     result.status = FileListing::Status::NotInTreeOrder;
                     return result;
@@ -424,12 +463,6 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
                 previous[d].assign(r.name);
                 hasPrevious[d] = true;
                 hasPrevious[d + 1] = false; // a new parent: its children start afresh
-                for (Start* s : {&exact, &near}) {
-                    if (s->found && !s->ended && d <= s->depth) {
-                        s->ended = true;
-                        s->end = before;
-                    }
-                }
                 if (trackPaths)
                     paths.enter(d, r.name, current);
                 if (!wantStart) {
@@ -456,24 +489,32 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
     }
     if (start.ended)
         plan.end = start.end;
-    // The parts: from the start folder to the end of its subtree.
-    std::erase_if(plan.cuts, [&](const Cut& c) {
-        return c.at.offset <= start.cut.at.offset || c.at.offset >= plan.end.offset;
-    });
-    plan.cuts.insert(plan.cuts.begin(), start.cut);
 
     // Second pass: the lines, in file order, which is the tree's order.
-    const unsigned threads =
-        static_cast<unsigned>(std::min<std::size_t>(std::max(options.threads, 1u), plan.cuts.size()));
-    Reached reached = threads > 1
-                          ? ParallelListing(again.get(), plan, options, sink, threads).run()
-                          : listInOrder(again.get(), plan, options, sink);
+    Reached reached;
+    if (early) {
+        reached = early->finish(plan.end);
+    } else {
+        if (wantStart) {
+            std::erase_if(plan.cuts, [&](const Cut& c) {
+                return c.at.offset <= start.cut.at.offset || c.at.offset >= plan.end.offset;
+            });
+            plan.cuts.insert(plan.cuts.begin(), start.cut);
+        }
+        if (threads > 1 && plan.cuts.size() > 1) {
+            ParallelListing listing(again.get(), options, sink,
+                                    static_cast<unsigned>(std::min<std::size_t>(threads, plan.cuts.size())));
+            for (Cut& cut : plan.cuts)
+                listing.addCut(std::move(cut));
+            reached = listing.finish(plan.end);
+        } else {
+            reached = listInOrder(again.get(), plan, options, sink);
+        }
+    }
     if (!reached.whole) {
         // The file lost records since the first pass.
-        const Cut& cut = plan.cuts[reached.part];
         result.io = {IoResult::Status::Damaged,
-                     damagedMessage(path, plan.recordCount - (cut.at.left - reached.records),
-                                    plan.recordCount)};
+                     damagedMessage(path, recordCount - reached.unread, recordCount)};
     }
     return result;
 }
