@@ -208,67 +208,115 @@ inline std::size_t SizeTexts::format(double size, ValueText& out) const
     return charCount(out.text);
 }
 
-// The cache is small (16 bytes a day) so that decades of distinct days stay
-// in the processor's cache.
+namespace {
+
+// Each year from 1 to 9999 (and the start of 10000): its first day, counted
+// from 1 January 0001, and its digits. Only the years a listing's dates fall
+// in are touched, so they stay in the processor's nearest cache however many
+// distinct days there are.
+struct YearEntry {
+    std::int32_t start;
+    char digits[4];
+};
+constexpr int kLastYear = 9999;
+constexpr std::int64_t kDaysBeforeYearOne = 693593; // 0001-01-01 is day -693593
+
+constexpr auto kYears = [] {
+    std::array<YearEntry, kLastYear + 1> years{};
+    std::int32_t start = 0;
+    for (int i = 0; i <= kLastYear; ++i) {
+        const int y = i + 1;
+        years[static_cast<std::size_t>(i)].start = start;
+        auto* d = years[static_cast<std::size_t>(i)].digits;
+        d[0] = static_cast<char>('0' + y / 1000 % 10);
+        d[1] = static_cast<char>('0' + y / 100 % 10);
+        d[2] = static_cast<char>('0' + y / 10 % 10);
+        d[3] = static_cast<char>('0' + y % 10);
+        const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+        start += leap ? 366 : 365;
+    }
+    return years;
+}();
+
+} // namespace
+
 DateTexts::DateTexts(const LocaleSeparators& sep)
     : m_sep(sep), m_ascii(isAscii(sep.date) && isAscii(sep.time)),
       m_singleByte(sep.date.size() == 1 && sep.time.size() == 1),
-      m_fits(2 * sep.date.size() + sep.time.size() + 14 <= sizeof(ValueText::small)),
-      m_slots(std::make_unique<Slot[]>(kSlots))
+      m_fits(2 * sep.date.size() + sep.time.size() + 14 <= sizeof(ValueText::small))
 {
+    // Day and month of each day of a common year, then of a leap year:
+    // "dd/mm/" with a one-byte separator, else "ddmm".
+    static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (int leap = 0; leap < 2; ++leap) {
+        std::size_t at = static_cast<std::size_t>(leap) * 366;
+        for (int month = 1; month <= 12; ++month) {
+            const int length = kMonthDays[month - 1] + (month == 2 ? leap : 0);
+            for (int day = 1; day <= length; ++day) {
+                char* d = m_dayMonth[at++].data();
+                d = putTwoDigits(d, static_cast<unsigned>(day));
+                if (m_singleByte)
+                    *d++ = sep.date[0];
+                d = putTwoDigits(d, static_cast<unsigned>(month));
+                if (m_singleByte)
+                    *d = sep.date[0];
+            }
+        }
+    }
 }
 
 inline std::size_t DateTexts::format(double value, ValueText& out)
 {
-    // Outside the years 1-9999 (or not a number) the shared formatter
-    // decides; inside, the same day and rounding rules as decoding.
-    if (!m_fits || !(value > -693594.0 && value < 2958466.0)) {
+    // Truncated towards zero, as std::trunc does (exact in this range);
+    // rounding halves up, as std::round does for these non-negative values
+    // (adding 0.5 is exact from 0.5 on) without its library call.
+    std::int64_t n = 0, ms = 0;
+    const bool inRange = m_fits && value > -693594.0 && value < 2958466.0;
+    if (inRange) {
+        auto days = static_cast<std::int64_t>(value);
+        double fraction = std::fabs(value - static_cast<double>(days)) * 86400000.0;
+        ms = fraction < 0.5 ? std::int64_t{0} : static_cast<std::int64_t>(fraction + 0.5);
+        if (ms >= 86400000) {
+            ms -= 86400000;
+            days += value >= 0 ? 1 : -1;
+        }
+        n = days + kDaysBeforeYearOne;
+    }
+    // Outside the years 1-9999 (also after rounding; or not a number) the
+    // shared formatter decides.
+    if (!inRange || n < 0 || n >= kYears[kLastYear].start) {
         out.large.clear();
         appendDateText(out.large, value, m_sep);
         out.text = out.large;
         return charCount(out.text);
     }
-    // Truncated towards zero, as std::trunc does (exact in this range).
-    auto days = static_cast<std::int64_t>(value);
-    // Rounding halves up, as std::round does for these non-negative
-    // values (adding 0.5 is exact from 0.5 on) without its library call.
-    double fraction = std::fabs(value - static_cast<double>(days)) * 86400000.0;
-    auto ms = fraction < 0.5 ? std::int64_t{0} : static_cast<std::int64_t>(fraction + 0.5);
-    if (ms >= 86400000) {
-        ms -= 86400000;
-        days += value >= 0 ? 1 : -1;
-    }
-    Slot& slot = m_slots[static_cast<std::size_t>(days) & (kSlots - 1)];
-    if (slot.days != days) {
-        CalendarTime t = civilFromDays(days);
-        char* d = slot.text;
-        // With one-byte separators the slot holds "dd/mm/yyyy ", else "ddmmyyyy".
-        d = putTwoDigits(d, static_cast<unsigned>(t.day));
-        if (m_singleByte)
-            *d++ = m_sep.date[0];
-        d = putTwoDigits(d, static_cast<unsigned>(t.month));
-        if (m_singleByte)
-            *d++ = m_sep.date[0];
-        d = putTwoDigits(d, static_cast<unsigned>(t.year / 100));
-        d = putTwoDigits(d, static_cast<unsigned>(t.year % 100));
-        if (m_singleByte)
-            *d = ' ';
-        slot.days = static_cast<std::int32_t>(days);
-    }
-    auto minutes = static_cast<unsigned>(ms / 60000);
+    // Years since 0001 from the mean year's length, set right by the table.
+    auto year = static_cast<std::size_t>(n * 400 / 146097);
+    if (year >= kLastYear)
+        year = kLastYear - 1;
+    if (n < kYears[year].start)
+        --year;
+    else if (n >= kYears[year + 1].start)
+        ++year;
+    const auto dayOfYear = static_cast<std::size_t>(n - kYears[year].start);
+    const bool leap = kYears[year + 1].start - kYears[year].start == 366;
+    const char* dayMonth = m_dayMonth[(leap ? 366 : 0) + dayOfYear].data();
+    const auto minutes = static_cast<unsigned>(ms / 60000);
     char* p = out.small;
     if (m_singleByte) {
-        std::memcpy(p, slot.text, sizeof slot.text);
+        std::memcpy(p, dayMonth, 8); // "dd/mm/" and two bytes the year overwrites
+        std::memcpy(p + 6, kYears[year].digits, 4);
+        p[10] = ' ';
         putTwoDigits(p + 11, minutes / 60);
         p[13] = m_sep.time[0];
         putTwoDigits(p + 14, minutes % 60);
         p += 16;
     } else {
-        p = put(p, std::string_view(slot.text, 2));
+        p = put(p, std::string_view(dayMonth, 2));
         p = put(p, m_sep.date);
-        p = put(p, std::string_view(slot.text + 2, 2));
+        p = put(p, std::string_view(dayMonth + 2, 2));
         p = put(p, m_sep.date);
-        p = put(p, std::string_view(slot.text + 4, 4));
+        p = put(p, std::string_view(kYears[year].digits, 4));
         *p++ = ' ';
         p = putTwoDigits(p, minutes / 60);
         p = put(p, m_sep.time);

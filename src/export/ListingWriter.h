@@ -5,6 +5,7 @@
 
 #include "Listing.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -74,24 +75,19 @@ private:
     char m_groups[1000][4];
 };
 
-// dateText, with the calendar part of each day worked out once: listings
-// hold many files of the same days.
+// dateText, with the common case formatted straight into a small buffer
+// from small tables (a year's digits, a day's and month's).
 class DateTexts {
 public:
     explicit DateTexts(const LocaleSeparators& sep);
     std::size_t format(double value, ValueText& out);
 
 private:
-    static constexpr std::size_t kSlots = 16384; // some 44 years of distinct days
-    struct Slot {
-        std::int32_t days = INT32_MIN; // empty (no date is that far back)
-        char text[12];                 // the day's part of the text
-    };
     const LocaleSeparators& m_sep;
     bool m_ascii;
     bool m_singleByte;
     bool m_fits;
-    std::unique_ptr<Slot[]> m_slots;
+    std::array<std::array<char, 8>, 2 * 366> m_dayMonth{};
 };
 
 // Writes folder and file lines as the options say. The caller walks the

@@ -1,4 +1,5 @@
 #include "export/Listing.h"
+#include "export/ListingWriter.h"
 #include "catalog/DateTime.h"
 #include "catalog/TextFormat.h"
 
@@ -243,6 +244,28 @@ TEST(Listing, DateTextsAgreeWithTheSharedFormatter)
     o.detailSeparator = ",";
     o.showFolders = false;
     EXPECT_EQ(listingText(c, root, o), expected);
+}
+
+// The listing reads a day's year, month and day from tables of its own:
+// every day of the years 1 to 9999 must read as the shared date text.
+TEST(Listing, EveryDayReadsAsTheSharedDateText)
+{
+    LocaleSeparators wide;
+    wide.date = "\xC2\xB7";
+    wide.time = "h";
+    for (const LocaleSeparators& sep : {LocaleSeparators{}, wide}) {
+        listing::DateTexts dates(sep);
+        listing::ValueText out;
+        const std::int64_t step = sep.date.size() == 1 ? 1 : 7;
+        for (std::int64_t day = -693593; day <= 2958465; day += step) {
+            const double value = static_cast<double>(day) + (day < 0 ? -0.75 : 0.75);
+            dates.format(value, out);
+            if (out.text != dateText(value, sep)) {
+                ADD_FAILURE() << "day " << day << ": " << out.text << " vs " << dateText(value, sep);
+                break;
+            }
+        }
+    }
 }
 
 // Separators of several bytes count as one character each in the columns.
