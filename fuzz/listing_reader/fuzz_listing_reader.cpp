@@ -15,8 +15,8 @@ struct StringSink : ocat::ListingSink {
 } // namespace
 
 // Input: one byte of options (bit 0 custom layout, bit 1 full paths, bit 2
-// indent, bits 3-5 the level limit, 7 for all), then the bytes of a
-// catalogue file. Listing the file straight from disk must neither crash nor
+// indent, bits 3-5 the level limit, 7 for all, bit 6 made in parts of a few
+// records on two threads), then the bytes of a catalogue file. Listing the file straight from disk must neither crash nor
 // read out of bounds, and when it lists, it must give the lines of the
 // loaded catalogue byte for byte.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -38,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsigned level = (flags >> 3) & 7;
     options.levelLimit = level == 7 ? -1 : static_cast<int>(level);
     options.pathWidth = 12;
+    if (flags & 64) {
+        options.threads = 2;
+        options.partBytes = 1 + size % 97;
+    }
     options.separators = ocat::LocaleSeparators::fromSystem();
     const char* file = reinterpret_cast<const char*>(data + 1);
     const std::size_t fileSize = size - 1;
