@@ -16,8 +16,8 @@ struct StringSink : ocat::ListingSink {
 
 // Input: one byte of options (bit 0 custom layout, bit 1 full paths, bit 2
 // indent, bits 3-5 the level limit, 7 for all, bit 6 made in parts of a few
-// records on two threads), then the bytes of a catalogue file. Listing the file straight from disk must neither crash nor
-// read out of bounds, and when it lists, it must give the lines of the
+// records on two threads), then the bytes of a catalogue file. Listing the file straight from disk
+// must neither crash nor read out of bounds, and when it lists, it must give the lines of the
 // loaded catalogue byte for byte.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -502,8 +502,9 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
             plan.cuts.insert(plan.cuts.begin(), start.cut);
         }
         if (threads > 1 && plan.cuts.size() > 1) {
-            ParallelListing listing(again.get(), options, sink,
-                                    static_cast<unsigned>(std::min<std::size_t>(threads, plan.cuts.size())));
+            ParallelListing listing(
+                again.get(), options, sink,
+                static_cast<unsigned>(std::min<std::size_t>(threads, plan.cuts.size())));
             for (Cut& cut : plan.cuts)
                 listing.addCut(std::move(cut));
             reached = listing.finish(plan.end);

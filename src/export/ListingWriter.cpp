@@ -332,7 +332,7 @@ constexpr std::string_view kFolderWord = "Folder";
 
 // A value in a column of the given width, filler before it when right-aligned.
 inline char* column(char* p, std::string_view value, std::size_t chars, int width,
-             ListingOptions::Align align)
+                    ListingOptions::Align align)
 {
     long long k = static_cast<long long>(width) - static_cast<long long>(chars);
     if (align == ListingOptions::Align::Right)

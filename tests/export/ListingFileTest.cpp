@@ -173,7 +173,8 @@ TEST(ListingFromFile, FileCutShortWhileListedIsReportedDamaged)
     FileListing r = listCatalogFile(path, nullptr, o, cut);
     EXPECT_EQ(r.status, FileListing::Status::Listed);
     EXPECT_EQ(r.io.status, IoResult::Status::Damaged);
-    EXPECT_TRUE(std::regex_match(r.io.message, std::regex(".* it ends after [0-9]+ of 241 records\\.")))
+    EXPECT_TRUE(
+        std::regex_match(r.io.message, std::regex(".* it ends after [0-9]+ of 241 records\\.")))
         << r.io.message;
     EXPECT_FALSE(cut.text.empty());
     EXPECT_LT(cut.text.size(), whole.text.size());
