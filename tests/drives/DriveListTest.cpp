@@ -77,10 +77,10 @@ FakeSystem machine()
                      {"/dev/sda3", {8, 3}},
                      {"/dev/sdb1", {8, 17}},
                      {"/dev/sr0", {11, 0}}};
-    s.blocks = {{{8, 2}, {"sda2", false, false}},
-                {{8, 3}, {"sda3", false, false}},
-                {{8, 17}, {"sdb1", true, true}},
-                {{11, 0}, {"sr0", true, false}}};
+    s.blocks = {{{8, 2}, {"sda2", false, false, false}},
+                {{8, 3}, {"sda3", false, false, true}},
+                {{8, 17}, {"sdb1", true, true, true}},
+                {{11, 0}, {"sr0", true, false, true}}};
     s.labels = {{{8, 2}, "SYSTEM"}, {{8, 17}, "USB STICK"}, {{11, 0}, "HOLIDAY"}};
     s.optical = {{"sr0", {11, 0}}, {"sr1", {11, 1}}};
     s.states = {{"/mnt/gone", MountState::Unreachable}, {"/etc/hosts", MountState::NotAFolder}};

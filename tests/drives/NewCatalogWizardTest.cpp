@@ -40,7 +40,7 @@ public:
     }
     std::optional<BlockDeviceFacts> blockDevice(DeviceNumber) const override
     {
-        return BlockDeviceFacts{"sdz1", false, false};
+        return BlockDeviceFacts{"sdz1", false, false, false};
     }
     std::string volumeLabel(DeviceNumber) const override { return label; }
     std::vector<OpticalDrive> opticalDrives() const override { return {{"sr9", {11, 9}}}; }
