@@ -1,5 +1,5 @@
-#include "Command.h"
 #include "CliSupport.h"
+#include "Command.h"
 
 #include "catalog/CatalogFile.h"
 #include "drives/ArchiveLister.h"
@@ -139,9 +139,11 @@ int run(const ParsedArguments& args, Context& ctx)
 
 Command scanCommand()
 {
-    std::vector<OptionSpec> options = {
-        {"-o", true, "--output"}, {"-d", true, "--description"}, {"--root", true},
-        {"--archives"},           {"--threads", true}};
+    std::vector<OptionSpec> options = {{"-o", true, "--output"},
+                                       {"-d", true, "--description"},
+                                       {"--root", true},
+                                       {"--archives"},
+                                       {"--threads", true}};
     return {"scan", "read a folder tree into a new catalogue", kUsage, std::move(options), run};
 }
 

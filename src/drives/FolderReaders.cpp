@@ -100,14 +100,19 @@ FolderReaders::FolderReaders(int rootFd, const MountKey& rootMount, OpenFolder o
 
 FolderReaders::~FolderReaders()
 {
+    cancel();
+    for (std::thread& helper : m_helpers)
+        helper.join();
+}
+
+void FolderReaders::cancel()
+{
     {
         std::lock_guard lock(m_mutex);
         m_quit = true;
         m_cancel.store(true, std::memory_order_relaxed);
     }
     m_helpersWake.notify_all();
-    for (std::thread& helper : m_helpers)
-        helper.join();
 }
 
 FolderListing& FolderReaders::root()

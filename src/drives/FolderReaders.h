@@ -57,8 +57,8 @@ enum class EntryType { Gone, File, Folder };
 
 struct InspectedEntry {
     EntryType type = EntryType::File;
-    bool statted = false;  // st holds the entry's own attributes
-    struct statx st {};    // zero when not statted
+    bool statted = false; // st holds the entry's own attributes
+    struct statx st {};   // zero when not statted
 };
 
 // What a listed entry is. With openChecksMount a folder by the listing's word
@@ -134,6 +134,9 @@ public:
     // whole is false when the walk ended early, and sub-folders may still be
     // waiting or being read: they are then freed with the readers.
     void close(FolderListing& folder, bool whole);
+    // The walk ends early: helpers finish the entry they are at and take
+    // no more work.
+    void cancel();
     // Out of descriptors: hands out no more work and waits until no helper
     // reads; from then on every folder is read on the calling thread.
     void readAlone();

@@ -397,6 +397,7 @@ ScanResult Scanner::scanInParallel(int rootFd, const MountKey& rootMount, std::u
                 // This level ends here; each level above ends at its next entry.
                 stopping = true;
                 result.stopped = true;
+                readers.cancel();
                 continue;
             }
             if (++m_entryCounter >= 10) {
@@ -441,6 +442,7 @@ ScanResult Scanner::scanInParallel(int rootFd, const MountKey& rootMount, std::u
                 result.failure = "Cannot read folder " + folderPath + separator +
                                  std::string(name) + ": " + std::strerror(error);
                 stopping = true;
+                readers.cancel();
                 continue;
             }
             // A mount point (EXDEV) is an empty folder by design, one removed
