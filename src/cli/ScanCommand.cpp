@@ -37,8 +37,8 @@ constexpr std::string_view kUsage =
     "                Default: one per processor, at most 8, on solid-state,\n"
     "                virtual, memory and network file systems; one on optical\n"
     "                and spinning disks, whose heads would seek. The catalogue\n"
-    "                is the same whatever the number. Archives (--archives)\n"
-    "                and disc images are read on one thread\n\n"
+    "                is the same whatever the number. Disc images are read\n"
+    "                on one thread.\n\n"
     "Folders that cannot be read are recorded empty and counted on stderr\n"
     "(\"N folders could not be read\", with --archives followed by \", M archives\n"
     "could not be listed\"); the exit status stays 0.\n";

@@ -200,6 +200,11 @@ FolderListing& FolderReaders::reread(FolderListing& folder)
     return folder;
 }
 
+int FolderReaders::openAgain(const FolderListing& folder)
+{
+    return openBelowRoot(folder.relativePath);
+}
+
 void FolderReaders::helperLoop()
 {
     auto buffer = std::make_unique_for_overwrite<char[]>(kListBufferBytes);
@@ -332,13 +337,14 @@ void FolderReaders::read(FolderListing& folder, char* buffer)
                 const std::size_t nameSize = std::strlen(name);
                 entry.nameOffset = static_cast<std::uint32_t>(folder.names.size());
                 entry.nameSize = static_cast<std::uint32_t>(nameSize);
-                folder.names.append(name, nameSize);
+                folder.names.append(name, nameSize + 1);
                 switch (inspected.type) {
                 case EntryType::Gone:
                     entry.kind = ListedEntry::Kind::Gone;
                     break;
                 case EntryType::File:
                     entry.kind = ListedEntry::Kind::File;
+                    entry.regularFile = inspected.statted && S_ISREG(inspected.st.stx_mode);
                     entry.size = inspected.st.stx_size;
                     entry.modified = (inspected.st.stx_mask & STATX_MTIME)
                                          ? dateTimeFromUnix(inspected.st.stx_mtime.tv_sec,

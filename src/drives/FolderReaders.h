@@ -77,6 +77,7 @@ struct ListedEntry {
         Folder,        // to be walked: child
     };
     Kind kind = Kind::File;
+    bool regularFile = false; // a File known to be a regular file (an archive may be)
     std::uint32_t nameOffset = 0;
     std::uint32_t nameSize = 0;
     std::uint64_t size = 0;
@@ -96,7 +97,7 @@ struct FolderListing {
     int openError = 0;       // the folder could not be opened (errno)
     bool incomplete = false; // listing it failed part way; what was read is kept
     std::exception_ptr error;
-    std::string names;
+    std::string names; // each name followed by a zero byte
     std::vector<ListedEntry> entries;
     std::vector<std::unique_ptr<FolderListing>> children;
     std::size_t bytes = 0; // memory held by the listing, for the read-ahead bound
@@ -105,6 +106,7 @@ struct FolderListing {
     {
         return {names.data() + e.nameOffset, e.nameSize};
     }
+    const char* nameText(const ListedEntry& e) const { return names.data() + e.nameOffset; }
 };
 
 // Reads folders on helper threads ahead of the walk, which consumes them in
@@ -142,6 +144,12 @@ public:
     void readAlone();
     // Reads a folder again, on the calling thread (after readAlone).
     FolderListing& reread(FolderListing& folder);
+    // Opens a folder already read, for the calling thread to look into it
+    // (archives): a descriptor to close, or -1 with errno set. The root's is
+    // the readers' own: rootDescriptor().
+    int openAgain(const FolderListing& folder);
+    int rootDescriptor() const { return m_rootFd; }
+    bool isRoot(const FolderListing& folder) const { return &folder == m_root.get(); }
 
 private:
     void helperLoop();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -124,8 +125,8 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
             ::close(probe);
     }
     // The parallel form opens folders by their path from the root, which
-    // needs openat2; archives are listed on the walk's own thread.
-    if (m_mountCheckingOpen && !m_archives) {
+    // needs openat2.
+    if (m_mountCheckingOpen) {
         unsigned threads = m_threads;
         if (threads == 0)
             threads = suitsParallelScan(LinuxSystemView(), path)
@@ -369,12 +370,24 @@ ScanResult Scanner::scanInParallel(int rootFd, const MountKey& rootMount, std::u
         std::size_t parentPathLength;
         std::size_t next = 0;
         std::vector<CatalogFileRecord> files;
+        // The folder opened again to list an archive in it; closed with the level.
+        struct Descriptor {
+            int fd = -1;
+            Descriptor() = default;
+            Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+            Descriptor& operator=(Descriptor&&) = delete;
+            ~Descriptor()
+            {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        } opened;
     };
     const char separator = folderSeparator(rootText);
     std::string folderPath(rootText);
     std::string statusPath;
     std::vector<Open> levels;
-    levels.push_back({&readers.root(), root, 0, 0, {}});
+    levels.push_back({&readers.root(), root, 0, 0, {}, {}});
     bool stopping = false;
 
     while (!levels.empty()) {
@@ -416,6 +429,19 @@ ScanResult Scanner::scanInParallel(int rootFd, const MountKey& rootMount, std::u
         case ListedEntry::Kind::DotFolder:
             continue;
         case ListedEntry::Kind::File:
+            if (m_archives && entry.regularFile && ArchiveLister::looksLikeArchive(name)) {
+                int fd = readers.isRoot(listing) ? readers.rootDescriptor() : level.opened.fd;
+                if (fd < 0)
+                    fd = level.opened.fd = readers.openAgain(listing);
+                if (fd < 0) {
+                    ++result.archivesUnlisted; // the folder went away meanwhile: a plain file
+                } else if (m_archives->listAt(fd, listing.nameText(entry), level.folder, catalog,
+                                              result, observer) ==
+                           ArchiveLister::Outcome::Listed) {
+                    continue;
+                }
+                // Stopped: the next entry sees the request. Unlisted: a plain file.
+            }
             level.files.push_back(
                 catalog.makeRecord(static_cast<double>(entry.size), entry.modified, name));
             ++result.files;
@@ -453,7 +479,7 @@ ScanResult Scanner::scanInParallel(int rootFd, const MountKey& rootMount, std::u
         }
         const std::size_t pathLength = folderPath.size();
         appendPathComponent(folderPath, name, separator);
-        levels.push_back({sub, child, pathLength, 0, {}}); // `level` is not used below
+        levels.push_back({sub, child, pathLength, 0, {}, {}}); // `level` is not used below
     }
     return result;
 }

@@ -75,8 +75,8 @@ public:
     // most kMostAutomaticThreads, on media without seeks (see
     // suitsParallelScan), else 1. Optical and spinning disks are read on one
     // thread because parallel reads make their heads seek. More than one
-    // thread needs openat2 (Linux 5.6) and no archive lister; the walk falls
-    // back to one thread otherwise.
+    // thread needs openat2 (Linux 5.6); the walk falls back to one thread
+    // otherwise. Archives are listed on the calling thread either way.
     void setThreads(unsigned threads) { m_threads = threads; }
     static constexpr unsigned kMostAutomaticThreads = 8;
 
