@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <climits>
 #include <cstring>
 #include <system_error>
@@ -323,6 +324,21 @@ void FolderReaders::read(FolderListing& folder, char* buffer)
             if (n <= 0) {
                 folder.incomplete = n < 0;
                 return;
+            }
+            if (folder.entries.empty()) {
+                // Sized from the first block, which is often the whole listing:
+                // growing by doubling costs more than the statx calls save.
+                std::size_t records = 0, folders = 0, nameBytes = 0;
+                for (long pos = 0; pos < n;) {
+                    auto* dirent = reinterpret_cast<struct dirent64*>(buffer + pos);
+                    pos += dirent->d_reclen;
+                    ++records;
+                    folders += dirent->d_type == DT_DIR;
+                    nameBytes += dirent->d_reclen - offsetof(struct dirent64, d_name);
+                }
+                folder.entries.reserve(records);
+                folder.names.reserve(nameBytes);
+                folder.children.reserve(folders);
             }
             for (long pos = 0; pos < n;) {
                 auto* dirent = reinterpret_cast<struct dirent64*>(buffer + pos);

@@ -388,6 +388,9 @@ ScanResult Scanner::scanInParallel(int rootFd, const MountKey& rootMount, std::u
     std::string statusPath;
     std::vector<Open> levels;
     levels.push_back({&readers.root(), root, 0, 0, {}, {}});
+    // File lists of closed levels, kept for the next ones: one allocation
+    // per depth rather than a few per folder.
+    std::vector<std::vector<CatalogFileRecord>> spareLists;
     bool stopping = false;
 
     while (!levels.empty()) {
@@ -397,6 +400,8 @@ ScanResult Scanner::scanInParallel(int rootFd, const MountKey& rootMount, std::u
             if (!stopping && listing.incomplete)
                 ++result.unreadableFolders; // keep what was read
             catalog.appendFiles(level.folder, level.files);
+            level.files.clear();
+            spareLists.push_back(std::move(level.files));
             folderPath.resize(level.parentPathLength);
             readers.close(listing, !stopping);
             levels.pop_back();
@@ -479,7 +484,13 @@ ScanResult Scanner::scanInParallel(int rootFd, const MountKey& rootMount, std::u
         }
         const std::size_t pathLength = folderPath.size();
         appendPathComponent(folderPath, name, separator);
-        levels.push_back({sub, child, pathLength, 0, {}, {}}); // `level` is not used below
+        std::vector<CatalogFileRecord> files;
+        if (!spareLists.empty()) {
+            files = std::move(spareLists.back());
+            spareLists.pop_back();
+        }
+        files.reserve(sub->entries.size());
+        levels.push_back({sub, child, pathLength, 0, std::move(files), {}}); // `level` is not used below
     }
     return result;
 }
