@@ -21,6 +21,9 @@ namespace {
 // Listings read ahead of the walk and not yet taken by it stay under this;
 // a helper past it waits (the walk can always read on by itself).
 constexpr std::size_t kReadAheadBytes = 16 * 1024 * 1024;
+// Buffers of folders the walk is done with, kept for the next ones.
+constexpr std::size_t kMostSpares = 64;
+constexpr std::size_t kLargestSpareBytes = 64 * 1024;
 
 // Closes a descriptor without letting close() change errno.
 void closeKeepingErrno(int fd)
@@ -140,6 +143,7 @@ FolderListing& FolderReaders::await(FolderListing& folder)
             if (it != m_waiting.rend())
                 m_waiting.erase(std::next(it).base());
             folder.state = FolderListing::State::Reading;
+            provideBuffers(folder);
             work = &folder;
         } else if (!m_alone && m_bytesAhead < kReadAheadBytes) {
             // A helper reads the one needed: read the next one meanwhile.
@@ -169,9 +173,35 @@ void FolderReaders::close(FolderListing& folder, bool whole)
         return;
     // Every sub-folder was awaited and closed before this one: no thread
     // holds any of them any more.
+    std::vector<std::unique_ptr<FolderListing>>().swap(folder.children);
+    folder.names.clear();
+    folder.entries.clear();
+    std::string names;
+    std::vector<ListedEntry> entries;
+    // Small buffers are kept for the next folders, a few dozen at most.
+    if (folder.names.capacity() <= kLargestSpareBytes)
+        names.swap(folder.names);
+    if (folder.entries.capacity() * sizeof(ListedEntry) <= kLargestSpareBytes)
+        entries.swap(folder.entries);
     std::string().swap(folder.names);
     std::vector<ListedEntry>().swap(folder.entries);
-    std::vector<std::unique_ptr<FolderListing>>().swap(folder.children);
+    std::lock_guard lock(m_mutex);
+    if (names.capacity() > 0 && m_spareNames.size() < kMostSpares)
+        m_spareNames.push_back(std::move(names));
+    if (entries.capacity() > 0 && m_spareEntries.size() < kMostSpares)
+        m_spareEntries.push_back(std::move(entries));
+}
+
+void FolderReaders::provideBuffers(FolderListing& folder)
+{
+    if (!m_spareNames.empty()) {
+        folder.names.swap(m_spareNames.back());
+        m_spareNames.pop_back();
+    }
+    if (!m_spareEntries.empty()) {
+        folder.entries.swap(m_spareEntries.back());
+        m_spareEntries.pop_back();
+    }
 }
 
 void FolderReaders::readAlone()
@@ -237,6 +267,7 @@ FolderListing* FolderReaders::takeWaiting()
     FolderListing* folder = m_waiting.back();
     m_waiting.pop_back();
     folder->state = FolderListing::State::Reading;
+    provideBuffers(*folder);
     return folder;
 }
 

@@ -158,6 +158,10 @@ private:
     // Marks a folder read and offers its sub-folders; the lock is held.
     void finished(FolderListing& folder);
     FolderListing* takeWaiting();
+    // Hands a folder about to be read the buffers of one the walk is done
+    // with; the lock is held. Memory then stays with the thread pool's
+    // arenas instead of going back and forth between threads.
+    void provideBuffers(FolderListing& folder);
     void startConsuming(FolderListing& folder);
 
     const int m_rootFd;
@@ -171,6 +175,8 @@ private:
     std::condition_variable m_callerWake;
     // Folders no one has started, the newest last; only Pending ones.
     std::vector<FolderListing*> m_waiting;
+    std::vector<std::string> m_spareNames;
+    std::vector<std::vector<ListedEntry>> m_spareEntries;
     FolderListing* m_callerAwaits = nullptr;
     std::size_t m_bytesAhead = 0;
     unsigned m_idleHelpers = 0;
