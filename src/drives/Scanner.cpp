@@ -490,7 +490,8 @@ ScanResult Scanner::scanInParallel(int rootFd, const MountKey& rootMount, std::u
             spareLists.pop_back();
         }
         files.reserve(sub->entries.size());
-        levels.push_back({sub, child, pathLength, 0, std::move(files), {}}); // `level` is not used below
+        // May move the levels: `level` is not used below.
+        levels.push_back({sub, child, pathLength, 0, std::move(files), {}});
     }
     return result;
 }
