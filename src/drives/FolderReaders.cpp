@@ -24,6 +24,8 @@ constexpr std::size_t kReadAheadBytes = 16 * 1024 * 1024;
 // Buffers of folders the walk is done with, kept for the next ones.
 constexpr std::size_t kMostSpares = 64;
 constexpr std::size_t kLargestSpareBytes = 64 * 1024;
+// A folder of at least two parts' entries is inspected by every thread free.
+constexpr std::size_t kPartEntries = 512;
 
 // Closes a descriptor without letting close() change errno.
 void closeKeepingErrno(int fd)
@@ -145,6 +147,12 @@ FolderListing& FolderReaders::await(FolderListing& folder)
             folder.state = FolderListing::State::Reading;
             provideBuffers(folder);
             work = &folder;
+        } else if (!m_parts.empty()) {
+            // A helper reads the one needed: help with a large folder meanwhile.
+            Part part = m_parts.back();
+            m_parts.pop_back();
+            runPart(part, lock);
+            continue;
         } else if (!m_alone && m_bytesAhead < kReadAheadBytes) {
             // A helper reads the one needed: read the next one meanwhile.
             work = takeWaiting();
@@ -243,6 +251,13 @@ void FolderReaders::helperLoop()
     for (;;) {
         if (m_quit)
             return;
+        if (!m_parts.empty()) {
+            // A reader waits for these: they come before any new folder.
+            Part part = m_parts.back();
+            m_parts.pop_back();
+            runPart(part, lock);
+            continue;
+        }
         FolderListing* folder =
             m_alone || m_bytesAhead >= kReadAheadBytes ? nullptr : takeWaiting();
         if (!folder) {
@@ -350,26 +365,25 @@ void FolderReaders::read(FolderListing& folder, char* buffer)
             }
         } closeAtEnd{isRoot ? -1 : fd};
 
+        // The whole listing first, then its entries inspected.
         for (;;) {
             long n = ::getdents64(fd, buffer, kListBufferBytes);
             if (n <= 0) {
                 folder.incomplete = n < 0;
-                return;
+                break;
             }
             if (folder.entries.empty()) {
                 // Sized from the first block, which is often the whole listing:
                 // growing by doubling costs more than the statx calls save.
-                std::size_t records = 0, folders = 0, nameBytes = 0;
+                std::size_t records = 0, nameBytes = 0;
                 for (long pos = 0; pos < n;) {
                     auto* dirent = reinterpret_cast<struct dirent64*>(buffer + pos);
                     pos += dirent->d_reclen;
                     ++records;
-                    folders += dirent->d_type == DT_DIR;
                     nameBytes += dirent->d_reclen - offsetof(struct dirent64, d_name);
                 }
                 folder.entries.reserve(records);
                 folder.names.reserve(nameBytes);
-                folder.children.reserve(folders);
             }
             for (long pos = 0; pos < n;) {
                 auto* dirent = reinterpret_cast<struct dirent64*>(buffer + pos);
@@ -377,50 +391,116 @@ void FolderReaders::read(FolderListing& folder, char* buffer)
                 const char* name = dirent->d_name;
                 if (isDotOrDotDot(name))
                     continue;
-                if (m_cancel.load(std::memory_order_relaxed))
-                    return;
-                InspectedEntry inspected = inspectEntry(fd, name, dirent->d_type, true);
                 ListedEntry entry;
                 const std::size_t nameSize = std::strlen(name);
                 entry.nameOffset = static_cast<std::uint32_t>(folder.names.size());
                 entry.nameSize = static_cast<std::uint32_t>(nameSize);
+                entry.listedType = dirent->d_type;
                 folder.names.append(name, nameSize + 1);
-                switch (inspected.type) {
-                case EntryType::Gone:
-                    entry.kind = ListedEntry::Kind::Gone;
-                    break;
-                case EntryType::File:
-                    entry.kind = ListedEntry::Kind::File;
-                    entry.regularFile = inspected.statted && S_ISREG(inspected.st.stx_mode);
-                    entry.size = inspected.st.stx_size;
-                    entry.modified = (inspected.st.stx_mask & STATX_MTIME)
-                                         ? dateTimeFromUnix(inspected.st.stx_mtime.tv_sec,
-                                                            inspected.st.stx_mtime.tv_nsec)
-                                         : 0.0;
-                    break;
-                case EntryType::Folder:
-                    if (name[0] == '.') {
-                        entry.kind = ListedEntry::Kind::DotFolder;
-                    } else if (inspected.statted && !m_rootMount.sameMount(inspected.st)) {
-                        entry.kind = ListedEntry::Kind::ForeignFolder;
-                    } else {
-                        entry.kind = ListedEntry::Kind::Folder;
-                        auto child = std::make_unique<FolderListing>();
-                        child->relativePath.reserve(folder.relativePath.size() + 1 + nameSize);
-                        child->relativePath = folder.relativePath;
-                        if (!isRoot)
-                            child->relativePath += '/';
-                        child->relativePath.append(name, nameSize);
-                        entry.child = child.get();
-                        folder.children.push_back(std::move(child));
-                    }
-                    break;
-                }
                 folder.entries.push_back(entry);
             }
+            if (m_cancel.load(std::memory_order_relaxed))
+                return;
+        }
+        inspect(folder, fd);
+
+        std::size_t folders = 0;
+        for (const ListedEntry& entry : folder.entries)
+            folders += entry.kind == ListedEntry::Kind::Folder;
+        folder.children.reserve(folders);
+        for (ListedEntry& entry : folder.entries) {
+            if (entry.kind != ListedEntry::Kind::Folder)
+                continue;
+            auto child = std::make_unique<FolderListing>();
+            child->relativePath.reserve(folder.relativePath.size() + 1 + entry.nameSize);
+            child->relativePath = folder.relativePath;
+            if (!isRoot)
+                child->relativePath += '/';
+            child->relativePath.append(folder.name(entry));
+            entry.child = child.get();
+            folder.children.push_back(std::move(child));
         }
     } catch (...) {
         folder.error = std::current_exception();
+    }
+}
+
+void FolderReaders::inspect(FolderListing& folder, int fd)
+{
+    const std::size_t count = folder.entries.size();
+    std::size_t ownEnd = count;
+    if (count >= 2 * kPartEntries) {
+        std::lock_guard lock(m_mutex);
+        if (!m_alone && !m_helpers.empty()) {
+            ownEnd = kPartEntries;
+            for (std::size_t begin = ownEnd; begin < count; begin += kPartEntries) {
+                m_parts.push_back({&folder, fd, begin, std::min(count, begin + kPartEntries)});
+                ++folder.partsLeft;
+            }
+            if (m_idleHelpers > 0)
+                m_helpersWake.notify_all();
+            if (m_callerAwaits)
+                m_callerWake.notify_one();
+        }
+    }
+    inspectRange(folder, fd, 0, ownEnd);
+    if (ownEnd == count)
+        return;
+    // The parts no one has taken are read here; the descriptor stays open
+    // until the others are done with theirs.
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        auto it = std::find_if(m_parts.begin(), m_parts.end(),
+                               [&](const Part& part) { return part.folder == &folder; });
+        if (it == m_parts.end())
+            break;
+        Part part = *it;
+        m_parts.erase(it);
+        runPart(part, lock);
+    }
+    m_partsDone.wait(lock, [&] { return folder.partsLeft == 0; });
+}
+
+void FolderReaders::runPart(const Part& part, std::unique_lock<std::mutex>& lock)
+{
+    lock.unlock();
+    inspectRange(*part.folder, part.fd, part.begin, part.end);
+    lock.lock();
+    if (--part.folder->partsLeft == 0)
+        m_partsDone.notify_all();
+}
+
+void FolderReaders::inspectRange(FolderListing& folder, int fd, std::size_t begin,
+                                 std::size_t end) const
+{
+    for (std::size_t i = begin; i < end; ++i) {
+        if (m_cancel.load(std::memory_order_relaxed))
+            return;
+        ListedEntry& entry = folder.entries[i];
+        const char* name = folder.nameText(entry);
+        InspectedEntry inspected = inspectEntry(fd, name, entry.listedType, true);
+        switch (inspected.type) {
+        case EntryType::Gone:
+            entry.kind = ListedEntry::Kind::Gone;
+            break;
+        case EntryType::File:
+            entry.kind = ListedEntry::Kind::File;
+            entry.regularFile = inspected.statted && S_ISREG(inspected.st.stx_mode);
+            entry.size = inspected.st.stx_size;
+            entry.modified = (inspected.st.stx_mask & STATX_MTIME)
+                                 ? dateTimeFromUnix(inspected.st.stx_mtime.tv_sec,
+                                                    inspected.st.stx_mtime.tv_nsec)
+                                 : 0.0;
+            break;
+        case EntryType::Folder:
+            if (name[0] == '.')
+                entry.kind = ListedEntry::Kind::DotFolder;
+            else if (inspected.statted && !m_rootMount.sameMount(inspected.st))
+                entry.kind = ListedEntry::Kind::ForeignFolder;
+            else
+                entry.kind = ListedEntry::Kind::Folder;
+            break;
+        }
     }
 }
 

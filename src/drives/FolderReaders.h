@@ -77,7 +77,8 @@ struct ListedEntry {
         Folder,        // to be walked: child
     };
     Kind kind = Kind::File;
-    bool regularFile = false; // a File known to be a regular file (an archive may be)
+    bool regularFile = false;       // a File known to be a regular file (an archive may be)
+    std::uint8_t listedType = 0;    // d_type, what the listing tells before any statx
     std::uint32_t nameOffset = 0;
     std::uint32_t nameSize = 0;
     std::uint64_t size = 0;
@@ -101,6 +102,7 @@ struct FolderListing {
     std::vector<ListedEntry> entries;
     std::vector<std::unique_ptr<FolderListing>> children;
     std::size_t bytes = 0; // memory held by the listing, for the read-ahead bound
+    std::size_t partsLeft = 0; // parts of a large folder other threads inspect (under the lock)
 
     std::string_view name(const ListedEntry& e) const
     {
@@ -113,7 +115,8 @@ struct FolderListing {
 // its own depth-first order on the calling thread. Helpers take folders
 // newest first, so they read in about the order the walk needs them; the
 // calling thread reads a folder itself when no helper has started it, and
-// other waiting folders while a helper reads the one it needs. Folders are
+// other waiting folders while a helper reads the one it needs. The entries
+// of a large folder are inspected in parts by every thread free to help. Folders are
 // opened by their path from the root, so a thread holds one descriptor at a
 // time. The listings read ahead and not yet taken are bounded in memory.
 class FolderReaders {
@@ -152,8 +155,21 @@ public:
     bool isRoot(const FolderListing& folder) const { return &folder == m_root.get(); }
 
 private:
+    // Part of a large folder's entries, inspected through its reader's
+    // descriptor, which stays open until every part is done.
+    struct Part {
+        FolderListing* folder;
+        int fd;
+        std::size_t begin, end;
+    };
+
     void helperLoop();
     void read(FolderListing& folder, char* buffer);
+    // Inspects the entries of a listed folder, in parts when it is large.
+    void inspect(FolderListing& folder, int fd);
+    void inspectRange(FolderListing& folder, int fd, std::size_t begin, std::size_t end) const;
+    // Runs a part taken from m_parts; the lock is held on entry and exit.
+    void runPart(const Part& part, std::unique_lock<std::mutex>& lock);
     int openBelowRoot(const std::string& relativePath);
     // Marks a folder read and offers its sub-folders; the lock is held.
     void finished(FolderListing& folder);
@@ -173,6 +189,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_helpersWake;
     std::condition_variable m_callerWake;
+    std::condition_variable m_partsDone;
+    std::vector<Part> m_parts; // parts no thread has taken yet
     // Folders no one has started, the newest last; only Pending ones.
     std::vector<FolderListing*> m_waiting;
     std::vector<std::string> m_spareNames;
