@@ -95,7 +95,6 @@ private:
     SearchWindow* m_searchWindow = nullptr;
     std::uint32_t m_startFolder = kNoFolder;
     QString m_startFolderPath;
-    std::vector<ResultRow> m_pendingRows; // found, not yet handed to the list
 
     QComboBox* m_nameCombo = nullptr;
     QLabel* m_searchPathLabel = nullptr;
