@@ -135,14 +135,19 @@ private slots:
     {
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("withNumbers");
-        QTest::newRow("few rows") << 40 << true;
-        QTest::newRow("many rows") << 20000 << true;
-        QTest::newRow("no numeric names") << 3000 << false;
+        QTest::addColumn<bool>("everyPair");
+        QTest::newRow("few rows") << 40 << true << true;
+        QTest::newRow("many rows") << 20000 << true << true;
+        QTest::newRow("no numeric names") << 3000 << false << true;
+        // Big sorts spread the rows into buckets first (and sort them on two
+        // threads): every mode from two starting orders.
+        QTest::newRow("big sort") << 80000 << true << false;
     }
     void sortsAsTheListRules()
     {
         QFETCH(int, count);
         QFETCH(bool, withNumbers);
+        QFETCH(bool, everyPair);
         std::vector<ResultRow> rows = trickyRows(static_cast<std::size_t>(count), 7);
         if (!withNumbers) {
             for (ResultRow& row : rows)
@@ -169,6 +174,8 @@ private slots:
         QCOMPARE(model.rowCount(), count);
 
         for (SortMode from : kModes) {
+            if (!everyPair && from != SortMode::SizeDescending && from != SortMode::NameDescending)
+                continue;
             for (SortMode to : kModes) {
                 model.sortByMode(from);
                 const std::vector<std::uint32_t> before = shownIds(model);

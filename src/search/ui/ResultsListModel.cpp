@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 namespace ocat {
 
@@ -66,12 +68,17 @@ std::vector<std::uint32_t> orderByRank(const std::vector<std::uint32_t>& rank,
 }
 
 // Sorts items by less, which orders first by the items' head (a 64-bit key
-// prefix): one in-place pass spreads the items by the head's top 16 bits,
-// then each small bucket is sorted in cache.
+// prefix). Many items: one in-place pass spreads them by the head's top 16
+// bits, then the buckets are sorted in cache, on two threads when the
+// machine has two cores (the buckets share nothing; less only reads).
 template <class Item, class Less>
 void sortByHead(std::vector<Item>& items, Less less)
 {
     constexpr std::size_t kBuckets = std::size_t{1} << 16;
+    if (items.size() < kBuckets) {
+        std::sort(items.begin(), items.end(), less);
+        return;
+    }
     auto bucketOf = [](const Item& item) { return static_cast<std::size_t>(item.head >> 48); };
     std::vector<std::size_t> end(kBuckets + 1, 0);
     for (const Item& item : items)
@@ -91,10 +98,28 @@ void sortByHead(std::vector<Item>& items, Less less)
             items[next[b]++] = item;
         }
     }
-    for (std::size_t b = 0; b < kBuckets; ++b)
-        if (end[b + 1] - end[b] > 1)
-            std::sort(items.begin() + static_cast<std::ptrdiff_t>(end[b]),
-                      items.begin() + static_cast<std::ptrdiff_t>(end[b + 1]), less);
+    auto sortBuckets = [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b)
+            if (end[b + 1] - end[b] > 1)
+                std::sort(items.begin() + static_cast<std::ptrdiff_t>(end[b]),
+                          items.begin() + static_cast<std::ptrdiff_t>(end[b + 1]), less);
+    };
+    // The bucket where half the items have gone before.
+    const std::size_t half = static_cast<std::size_t>(
+        std::upper_bound(end.begin(), end.end(), items.size() / 2) - end.begin() - 1);
+    std::thread helper;
+    if (std::thread::hardware_concurrency() > 1) {
+        try {
+            helper = std::thread(sortBuckets, std::size_t{0}, half);
+        } catch (const std::system_error&) {
+            // No thread to be had: this one sorts everything.
+        }
+    }
+    if (!helper.joinable())
+        sortBuckets(0, half);
+    sortBuckets(half, kBuckets);
+    if (helper.joinable())
+        helper.join();
 }
 
 // An ascending order with equal rows in their current order, turned into
