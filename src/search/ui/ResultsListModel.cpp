@@ -67,38 +67,20 @@ std::vector<std::uint32_t> orderByRank(const std::vector<std::uint32_t>& rank,
     return order;
 }
 
-// Sorts items by less, which orders first by the items' head (a 64-bit key
-// prefix). Many items: one in-place pass spreads them by the head's top 16
-// bits, then the buckets are sorted in cache, on two threads when the
-// machine has two cores (the buckets share nothing; less only reads).
+// Sorts may spread items into buckets by the first two bytes of their key
+// (in one pass, each item straight to its place) when they are many; the
+// buckets are then sorted in cache.
+constexpr std::size_t kBuckets = std::size_t{1} << 16;
+constexpr std::size_t kBucketedSortRows = std::size_t{1} << 16;
+
+// Sorts each bucket [end[b], end[b + 1]) of items by less, on two threads
+// when the machine has two cores and the buckets are many (they share
+// nothing; less only reads).
 template <class Item, class Less>
-void sortByHead(std::vector<Item>& items, Less less)
+void sortBuckets(std::vector<Item>& items, const std::vector<std::size_t>& end, Less less)
 {
-    constexpr std::size_t kBuckets = std::size_t{1} << 16;
-    if (items.size() < kBuckets) {
-        std::sort(items.begin(), items.end(), less);
-        return;
-    }
-    auto bucketOf = [](const Item& item) { return static_cast<std::size_t>(item.head >> 48); };
-    std::vector<std::size_t> end(kBuckets + 1, 0);
-    for (const Item& item : items)
-        ++end[bucketOf(item) + 1];
-    for (std::size_t b = 1; b <= kBuckets; ++b)
-        end[b] += end[b - 1];
-    // next[b]: the first place of bucket b not yet holding one of its items.
-    std::vector<std::size_t> next(end.begin(), end.end() - 1);
-    for (std::size_t b = 0; b < kBuckets; ++b) {
-        while (next[b] < end[b + 1]) {
-            Item item = items[next[b]];
-            std::size_t home = bucketOf(item);
-            while (home != b) {
-                std::swap(item, items[next[home]++]);
-                home = bucketOf(item);
-            }
-            items[next[b]++] = item;
-        }
-    }
-    auto sortBuckets = [&](std::size_t from, std::size_t to) {
+    const std::size_t buckets = end.size() - 1;
+    auto sortRange = [&](std::size_t from, std::size_t to) {
         for (std::size_t b = from; b < to; ++b)
             if (end[b + 1] - end[b] > 1)
                 std::sort(items.begin() + static_cast<std::ptrdiff_t>(end[b]),
@@ -108,16 +90,16 @@ void sortByHead(std::vector<Item>& items, Less less)
     const std::size_t half = static_cast<std::size_t>(
         std::upper_bound(end.begin(), end.end(), items.size() / 2) - end.begin() - 1);
     std::thread helper;
-    if (std::thread::hardware_concurrency() > 1) {
+    if (buckets > 1 && half > 0 && std::thread::hardware_concurrency() > 1) {
         try {
-            helper = std::thread(sortBuckets, std::size_t{0}, half);
+            helper = std::thread(sortRange, std::size_t{0}, half);
         } catch (const std::system_error&) {
             // No thread to be had: this one sorts everything.
         }
     }
     if (!helper.joinable())
-        sortBuckets(0, half);
-    sortBuckets(half, kBuckets);
+        sortRange(0, half);
+    sortRange(half, buckets);
     if (helper.joinable())
         helper.join();
 }
@@ -143,10 +125,12 @@ void reverseKeepingTies(std::vector<std::uint32_t>& order, Equal equalAt)
 std::uint64_t prefixOf(std::string_view key)
 {
     unsigned char bytes[8] = {};
-    std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
+    if (!key.empty())
+        std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
     std::uint64_t p = 0;
-    for (unsigned char b : bytes)
-        p = (p << 8) | b;
+    std::memcpy(&p, bytes, sizeof p);
+    if constexpr (std::endian::native == std::endian::little)
+        p = __builtin_bswap64(p);
     return p;
 }
 
@@ -320,26 +304,52 @@ std::vector<std::uint32_t> ResultsListModel::nameOrder(bool descending) const
         std::uint32_t row;
         std::uint32_t keySize;
     };
-    std::vector<NameItem> texts;
-    texts.reserve(n);
+    // First pass: the keys, numeric names aside, and for a big sort the
+    // number of keys in each bucket of their first two bytes.
+    const bool bucketed = n >= kBucketedSortRows;
+    std::vector<std::size_t> bucketEnd(bucketed ? kBuckets + 1 : 2, 0);
+    auto bucketOf = [&](std::string_view key) -> std::size_t {
+        if (!bucketed)
+            return 0;
+        const auto first = key.empty() ? 0u : static_cast<unsigned char>(key[0]);
+        const auto second = key.size() < 2 ? 0u : static_cast<unsigned char>(key[1]);
+        return (std::size_t{first} << 8) | second;
+    };
     for (std::size_t i = 0; i < n; ++i) {
-        const auto row = static_cast<std::uint32_t>(i);
         std::string_view name = m_store.name(stored(i));
         std::string_view key;
         if (!name.empty() && name.front() >= '0' && name.front() <= '9') {
             NameKey nk = nameKey(name, &arena);
             if (nk.numeric) {
-                numbers.push_back({row, nk});
+                numbers.push_back({static_cast<std::uint32_t>(i), nk});
                 continue;
             }
             key = nk.text.key;
         } else {
-            key = arena.keyOf(name);
+            key = bytewise ? name : arena.keyOf(name);
         }
         if (!bytewise)
             keys[i] = key;
-        texts.push_back({prefixOf(key), prefixOf(key.size() > 8 ? key.substr(8) : std::string_view{}),
-                         row, static_cast<std::uint32_t>(std::min<std::size_t>(key.size(), UINT32_MAX))});
+        ++bucketEnd[bucketOf(key) + 1];
+    }
+    for (std::size_t b = 1; b < bucketEnd.size(); ++b)
+        bucketEnd[b] += bucketEnd[b - 1];
+    // Second pass: each item straight into its bucket (numbers came in row order).
+    std::vector<NameItem> texts(n - numbers.size());
+    {
+        std::vector<std::size_t> next(bucketEnd.begin(), bucketEnd.end() - 1);
+        std::size_t nextNumber = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (nextNumber < numbers.size() && numbers[nextNumber].row == i) {
+                ++nextNumber;
+                continue;
+            }
+            const auto row = static_cast<std::uint32_t>(i);
+            std::string_view key = keyOf(row);
+            texts[next[bucketOf(key)]++] = {
+                prefixOf(key), prefixOf(key.size() > 8 ? key.substr(8) : std::string_view{}), row,
+                static_cast<std::uint32_t>(std::min<std::size_t>(key.size(), UINT32_MAX))};
+        }
     }
 
     // Three-way, as compareTextKeys: keys bytewise, equal keys by the texts.
@@ -362,7 +372,7 @@ std::vector<std::uint32_t> ResultsListModel::nameOrder(bool descending) const
         return sign(m_store.name(stored(a.row)).compare(m_store.name(stored(b.row))));
     };
     // Equal names in their current order: the sorted items are the order.
-    sortByHead(texts, [&](const NameItem& a, const NameItem& b) {
+    sortBuckets(texts, bucketEnd, [&](const NameItem& a, const NameItem& b) {
         int c = compareNames(a, b);
         return c != 0 ? c < 0 : a.row < b.row;
     });
