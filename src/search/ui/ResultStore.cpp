@@ -1,9 +1,26 @@
 #include "ResultStore.h"
 
+#include <sys/mman.h>
+
 #include <climits>
+#include <cstdint>
 #include <stdexcept>
 
 namespace ocat {
+
+namespace {
+// A big search fills a hundred megabytes of fresh rows; with 4 KiB pages
+// much of that time goes to page faults. Ask for transparent huge pages on
+// the block's aligned inside.
+void adviseHugePages(const void* data, std::size_t bytes)
+{
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+} // namespace
 
 ResultRow resultRowOf(const SearchRow& hit, std::string catalogPath)
 {
@@ -108,8 +125,12 @@ void ResultStore::push(std::string_view name, double size, double modified, bool
     // The list counts its rows in an int.
     if (m_count >= static_cast<std::size_t>(INT_MAX) || name.size() > (std::size_t{1} << 31) - 1)
         throw std::length_error("too many results");
-    if (m_count == m_blocks.size() * kBlockRows)
+    if (m_count == m_blocks.size() * kBlockRows) {
         m_blocks.push_back(std::make_unique_for_overwrite<Row[]>(kBlockRows));
+        // The first block stays in small pages: most searches find few rows.
+        if (m_blocks.size() > 1)
+            adviseHugePages(m_blocks.back().get(), kBlockRows * sizeof(Row));
+    }
     std::string_view stored = m_text.add(name);
     Row& r = m_blocks.back()[m_count & (kBlockRows - 1)];
     r.size = size;

@@ -112,8 +112,9 @@ private:
     };
 
     // Rows in fixed blocks: no copy of the whole table as it grows, and no
-    // doubled peak while a big search fills it.
-    static constexpr unsigned kBlockShift = 14;
+    // doubled peak while a big search fills it. A block is 4 MiB of address
+    // space; only the pages rows are written to become resident.
+    static constexpr unsigned kBlockShift = 17;
     static constexpr std::size_t kBlockRows = std::size_t{1} << kBlockShift;
 
     const Row& at(std::size_t row) const
