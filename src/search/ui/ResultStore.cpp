@@ -76,12 +76,6 @@ ResultRow ResultStore::row(std::size_t row) const
     return copy;
 }
 
-std::size_t ResultStore::bytesAllocated() const
-{
-    return m_blocks.size() * kBlockRows * sizeof(Row) + m_blocks.capacity() * sizeof(void*) +
-           m_folders.capacity() * sizeof(Folder) + m_text.bytesAllocated();
-}
-
 std::uint32_t ResultStore::catalogSlot(std::size_t index, std::string_view caption,
                                        std::string_view path)
 {

@@ -87,9 +87,6 @@ public:
         return m_catalogs[catalog].caption;
     }
 
-    // Bytes held, for measurements.
-    std::size_t bytesAllocated() const;
-
 private:
     struct Row {
         double size;
