@@ -265,9 +265,9 @@ public:
     }
 
 private:
-    // 16 parts of 256 KiB make some 6 MiB of lines: a second thread can
-    // work through a good share of the first pass's time.
-    static constexpr std::size_t kHeldParts = 16;
+    // Two per thread keep both busy; holding 16 (some 6 MiB of lines) to
+    // use more of the first pass's time was no faster on two processors.
+    static constexpr std::size_t kHeldParts = 4;
 
     struct Done {
         bool ready = false;
