@@ -1,0 +1,101 @@
+#include "CatalogHits.h"
+
+namespace ocat {
+
+CatalogHitWriter::CatalogHitWriter(ChunkHandler handler, const std::atomic<bool>* stop,
+                                   bool wantFolders)
+    : m_handler(std::move(handler)), m_stop(stop), m_wantFolders(wantFolders)
+{
+}
+
+void CatalogHitWriter::start(std::uint32_t recordCount)
+{
+    m_chunk.recordCount = recordCount;
+}
+
+std::uint32_t CatalogHitWriter::storedPath(std::uint64_t pathVersion, std::string_view path)
+{
+    if (pathVersion != m_storedVersion) {
+        m_storedVersion = pathVersion;
+        m_storedPath = static_cast<std::uint32_t>(m_chunk.text.size());
+        m_chunk.text.append(path);
+    }
+    return m_storedPath;
+}
+
+void CatalogHitWriter::folderMark(std::uint32_t k, std::uint64_t pathVersion,
+                                  std::string_view path)
+{
+    m_markedVersion = pathVersion;
+    std::uint32_t at = storedPath(pathVersion, path);
+    m_chunk.folders.push_back({k, at, static_cast<std::uint32_t>(path.size())});
+}
+
+void CatalogHitWriter::folderRow(std::uint32_t k, std::string_view name,
+                                 std::uint64_t pathVersion, std::string_view path,
+                                 std::uint32_t folderIndex)
+{
+    CatalogHitChunk::Row row;
+    row.path = storedPath(pathVersion, path);
+    row.pathSize = static_cast<std::uint32_t>(path.size());
+    row.text = static_cast<std::uint32_t>(m_chunk.text.size());
+    m_chunk.text.append(name);
+    row.nameSize = static_cast<std::uint8_t>(name.size());
+    row.record = k;
+    row.folderIndex = folderIndex;
+    row.isFolder = true;
+    m_chunk.rows.push_back(row);
+}
+
+void CatalogHitWriter::fileRow(std::uint32_t k, std::string_view name, std::uint64_t pathVersion,
+                               std::string_view path, double size, double modified,
+                               std::uint32_t folderIndex, const LocaleSeparators& separators)
+{
+    CatalogHitChunk::Row row;
+    row.path = storedPath(pathVersion, path);
+    row.pathSize = static_cast<std::uint32_t>(path.size());
+    std::string& text = m_chunk.text;
+    row.text = static_cast<std::uint32_t>(text.size());
+    text.append(name);
+    row.nameSize = static_cast<std::uint8_t>(name.size());
+    std::size_t at = text.size();
+    appendSizeText(text, size, separators);
+    row.sizeTextSize = static_cast<std::uint32_t>(text.size() - at);
+    at = text.size();
+    appendDateText(text, modified, separators);
+    row.dateTextSize = static_cast<std::uint16_t>(text.size() - at);
+    row.size = size;
+    row.modified = modified;
+    row.record = k;
+    row.folderIndex = folderIndex;
+    m_chunk.rows.push_back(row);
+}
+
+void CatalogHitWriter::handOn(std::uint32_t k)
+{
+    CatalogHitChunk next;
+    next.recordCount = m_chunk.recordCount;
+    next.firstRecord = k;
+    m_chunk.endRecord = k;
+    // The handler usually moves the chunk away; reserve what the last one
+    // needed so the next does not grow from nothing.
+    next.rows.reserve(m_chunk.rows.size());
+    next.text.reserve(m_chunk.text.size());
+    std::swap(next, m_chunk);
+    m_storedVersion = UINT64_MAX;
+    m_markedVersion = UINT64_MAX;
+    if (!m_handler(std::move(next)))
+        m_stopped = true;
+}
+
+void CatalogHitWriter::finish(std::uint32_t records, CatalogSearchEnd end, IoResult problem)
+{
+    m_chunk.endRecord = records;
+    m_chunk.last = true;
+    m_chunk.end = end;
+    m_chunk.problem = std::move(problem);
+    if (!m_handler(std::move(m_chunk)))
+        m_stopped = true;
+}
+
+} // namespace ocat
