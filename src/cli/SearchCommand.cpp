@@ -11,7 +11,7 @@ namespace ocat::cli {
 
 namespace {
 constexpr std::string_view kUsage =
-    "usage: ocat search TEXT FILE.cdc... [--case-sensitive] [--folders-only]\n"
+    "usage: ocat search TEXT FILE.cdc... [--case-sensitive] [--folders-only] [--threads N]\n"
     "       ocat search TEXT FILE.cdc --from PATH [--no-subfolders] [--case-sensitive] "
     "[--folders-only]\n\n"
     "Finds every file and folder whose name contains TEXT (no wildcards; case-blind\n"
@@ -29,6 +29,9 @@ constexpr std::string_view kUsage =
     "  --no-subfolders    with --from: do not descend into sub-folders\n"
     "  --session FILE.ocs search the catalogues of this session, in the order the\n"
     "                     program lists them (in place of FILE.cdc...)\n"
+    "  --threads N        without --from: search N catalogues at a time (0, the\n"
+    "                     default: one per processor, at most 8; 1: one after\n"
+    "                     another); the rows come in the same order either way\n"
     "  --                 end of options (for a TEXT or file that starts with '-')\n\n"
     "Control characters in the Name, Folder and Catalog columns are escaped, so\n"
     "every row is one line of five fields: tab, newline and CR as \\t \\n \\r,\n"
@@ -90,6 +93,8 @@ int run(const ParsedArguments& args, Context& ctx)
     if (from && !session && positional.size() != 2)
         return usageError(ctx, self(), "--from searches exactly one catalogue");
     options.includeSubFolders = !noSubfolders;
+    if (auto error = readThreadCount(args, options.threads))
+        return usageError(ctx, self(), *error);
 
     std::vector<std::string> files(positional.begin() + 1, positional.end());
     if (session) {
@@ -147,7 +152,7 @@ Command searchCommand()
 {
     std::vector<OptionSpec> options = {
         {"--case-sensitive"}, {"--folders-only"}, {"--no-subfolders"}, {"--from", true},
-        {"--session", true}};
+        {"--session", true}, kThreadsOption};
     return {"search", "find file and folder names in catalogues", kUsage, std::move(options), run};
 }
 

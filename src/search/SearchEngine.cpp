@@ -296,15 +296,17 @@ std::size_t processorCount()
 }
 
 // A pipe's data can be read only once and in order, and the list may name
-// the same one twice: streams are searched on the calling thread.
-bool allRegularFiles(std::span<const CatalogSource> catalogs)
+// the same one twice: lists with a stream are searched on the calling thread.
+bool anyStream(std::span<const CatalogSource> catalogs, CatalogInput accepted)
 {
+    if (accepted != CatalogInput::RegularFileOrStream)
+        return false; // streams are refused when opened
     for (const CatalogSource& source : catalogs) {
         struct stat st {};
-        if (::stat(source.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            return false;
+        if (::stat(source.path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+            return true;
     }
-    return true;
+    return false;
 }
 
 SearchOutcome searchInTurn(std::span<const CatalogSource> catalogs, const SearchOptions& options,
@@ -537,7 +539,7 @@ SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs,
                                 SearchObserver* observer)
 {
     const std::size_t workers = std::min(searchThreadCount(options), catalogs.size());
-    if (workers <= 1 || !allRegularFiles(catalogs))
+    if (workers <= 1 || anyStream(catalogs, options.accepted))
         return searchInTurn(catalogs, options, sink, observer);
     return ParallelSearch(catalogs, options, sink, observer, workers).run();
 }
