@@ -4,7 +4,7 @@ namespace ocat {
 
 CatalogHitWriter::CatalogHitWriter(ChunkHandler handler, const std::atomic<bool>* stop,
                                    bool wantFolders)
-    : m_handler(std::move(handler)), m_stop(stop), m_wantFolders(wantFolders)
+    : m_handler(std::move(handler)), m_stop(stop ? stop : &m_ownStop), m_wantFolders(wantFolders)
 {
 }
 
@@ -29,6 +29,7 @@ void CatalogHitWriter::folderMark(std::uint32_t k, std::uint64_t pathVersion,
     m_markedVersion = pathVersion;
     std::uint32_t at = storedPath(pathVersion, path);
     m_chunk.folders.push_back({k, at, static_cast<std::uint32_t>(path.size())});
+    noteText();
 }
 
 void CatalogHitWriter::folderRow(std::uint32_t k, std::string_view name,
@@ -45,6 +46,7 @@ void CatalogHitWriter::folderRow(std::uint32_t k, std::string_view name,
     row.folderIndex = folderIndex;
     row.isFolder = true;
     m_chunk.rows.push_back(row);
+    noteText();
 }
 
 void CatalogHitWriter::fileRow(std::uint32_t k, std::string_view name, std::uint64_t pathVersion,
@@ -69,6 +71,7 @@ void CatalogHitWriter::fileRow(std::uint32_t k, std::string_view name, std::uint
     row.record = k;
     row.folderIndex = folderIndex;
     m_chunk.rows.push_back(row);
+    noteText();
 }
 
 void CatalogHitWriter::handOn(std::uint32_t k)
@@ -84,8 +87,8 @@ void CatalogHitWriter::handOn(std::uint32_t k)
     std::swap(next, m_chunk);
     m_storedVersion = UINT64_MAX;
     m_markedVersion = UINT64_MAX;
-    if (!m_handler(std::move(next)))
-        m_stopped = true;
+    m_handOnAt = k + kChunkRecords < k ? UINT32_MAX : k + kChunkRecords;
+    handlerSaid(m_handler(std::move(next)));
 }
 
 void CatalogHitWriter::finish(std::uint32_t records, CatalogSearchEnd end, IoResult problem)
@@ -94,8 +97,7 @@ void CatalogHitWriter::finish(std::uint32_t records, CatalogSearchEnd end, IoRes
     m_chunk.last = true;
     m_chunk.end = end;
     m_chunk.problem = std::move(problem);
-    if (!m_handler(std::move(m_chunk)))
-        m_stopped = true;
+    handlerSaid(m_handler(std::move(m_chunk)));
 }
 
 } // namespace ocat

@@ -87,15 +87,12 @@ public:
 
     void start(std::uint32_t recordCount);
 
-    bool stopRequested() const
-    {
-        return m_stopped || (m_stop && m_stop->load(std::memory_order_relaxed));
-    }
+    bool stopRequested() const { return m_stop->load(std::memory_order_relaxed); }
 
     // Before record k is looked at: hands the chunk on once it is full.
     void beforeRecord(std::uint32_t k)
     {
-        if (k - m_chunk.firstRecord >= kChunkRecords || m_chunk.text.size() >= kChunkTextBytes)
+        if (k >= m_handOnAt)
             handOn(k);
     }
 
@@ -126,11 +123,25 @@ private:
     std::uint32_t storedPath(std::uint64_t pathVersion, std::string_view path);
     void handOn(std::uint32_t k);
 
+    void noteText()
+    {
+        if (m_chunk.text.size() >= kChunkTextBytes)
+            m_handOnAt = 0; // at the next record
+    }
+    void handlerSaid(bool goOn)
+    {
+        if (!goOn) {
+            m_ownStop.store(true, std::memory_order_relaxed);
+            m_stop = &m_ownStop;
+        }
+    }
+
     ChunkHandler m_handler;
-    const std::atomic<bool>* m_stop;
+    std::atomic<bool> m_ownStop{false};
+    const std::atomic<bool>* m_stop; // the caller's flag, or m_ownStop
     bool m_wantFolders;
-    bool m_stopped = false;
     CatalogHitChunk m_chunk;
+    std::uint32_t m_handOnAt = kChunkRecords; // the record before which the chunk is handed on
     std::uint64_t m_storedVersion = UINT64_MAX; // path version stored in this chunk
     std::uint32_t m_storedPath = 0;
     std::uint64_t m_markedVersion = UINT64_MAX; // last version marked in this chunk
