@@ -382,8 +382,8 @@ private:
     // A worker may hold this much undelivered per catalogue, and all of them
     // together this much; the catalogue being delivered never waits on the
     // total, so the search always moves on.
-    static constexpr std::size_t kSlotBytes = std::size_t{4} << 20;
-    static constexpr std::size_t kTotalBytes = std::size_t{32} << 20;
+    static constexpr std::size_t kSlotBytes = std::size_t{2} << 20;
+    static constexpr std::size_t kTotalBytes = std::size_t{8} << 20;
     // How often the calling thread polls the observer while it waits, so the
     // window stays live and Stop acts during a slow read.
     static constexpr auto kPollInterval = std::chrono::milliseconds(10);
