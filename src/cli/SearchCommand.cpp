@@ -150,9 +150,9 @@ int run(const ParsedArguments& args, Context& ctx)
 
 Command searchCommand()
 {
-    std::vector<OptionSpec> options = {
-        {"--case-sensitive"}, {"--folders-only"}, {"--no-subfolders"}, {"--from", true},
-        {"--session", true}, kThreadsOption};
+    std::vector<OptionSpec> options = {{"--case-sensitive"}, {"--folders-only"},
+                                       {"--no-subfolders"},  {"--from", true},
+                                       {"--session", true},  kThreadsOption};
     return {"search", "find file and folder names in catalogues", kUsage, std::move(options), run};
 }
 

@@ -8,10 +8,7 @@ CatalogHitWriter::CatalogHitWriter(ChunkHandler handler, const std::atomic<bool>
 {
 }
 
-void CatalogHitWriter::start(std::uint32_t recordCount)
-{
-    m_chunk.recordCount = recordCount;
-}
+void CatalogHitWriter::start(std::uint32_t recordCount) { m_chunk.recordCount = recordCount; }
 
 std::uint32_t CatalogHitWriter::storedPath(std::uint64_t pathVersion, std::string_view path)
 {
@@ -23,8 +20,7 @@ std::uint32_t CatalogHitWriter::storedPath(std::uint64_t pathVersion, std::strin
     return m_storedPath;
 }
 
-void CatalogHitWriter::folderMark(std::uint32_t k, std::uint64_t pathVersion,
-                                  std::string_view path)
+void CatalogHitWriter::folderMark(std::uint32_t k, std::uint64_t pathVersion, std::string_view path)
 {
     m_markedVersion = pathVersion;
     std::uint32_t at = storedPath(pathVersion, path);
@@ -32,9 +28,8 @@ void CatalogHitWriter::folderMark(std::uint32_t k, std::uint64_t pathVersion,
     noteText();
 }
 
-void CatalogHitWriter::folderRow(std::uint32_t k, std::string_view name,
-                                 std::uint64_t pathVersion, std::string_view path,
-                                 std::uint32_t folderIndex)
+void CatalogHitWriter::folderRow(std::uint32_t k, std::string_view name, std::uint64_t pathVersion,
+                                 std::string_view path, std::uint32_t folderIndex)
 {
     CatalogHitChunk::Row row;
     row.path = storedPath(pathVersion, path);
@@ -76,19 +71,22 @@ void CatalogHitWriter::fileRow(std::uint32_t k, std::string_view name, std::uint
 
 void CatalogHitWriter::handOn(std::uint32_t k)
 {
-    CatalogHitChunk next;
-    next.recordCount = m_chunk.recordCount;
-    next.firstRecord = k;
     m_chunk.endRecord = k;
-    // The handler usually moves the chunk away; reserve what the last one
-    // needed so the next does not grow from nothing.
-    next.rows.reserve(m_chunk.rows.size());
-    next.text.reserve(m_chunk.text.size());
-    std::swap(next, m_chunk);
+    const std::size_t rows = m_chunk.rows.size();
+    const std::size_t text = m_chunk.text.size();
+    handlerSaid(m_handler(m_chunk));
+    // A handler on this thread reads the chunk and leaves it, to be reused;
+    // one that moves it away leaves it empty: reserve what the last one
+    // needed, so the next does not grow from nothing.
+    m_chunk.rows.clear();
+    m_chunk.folders.clear();
+    m_chunk.text.clear();
+    m_chunk.rows.reserve(rows);
+    m_chunk.text.reserve(text);
+    m_chunk.firstRecord = k;
     m_storedVersion = UINT64_MAX;
     m_markedVersion = UINT64_MAX;
     m_handOnAt = k + kChunkRecords < k ? UINT32_MAX : k + kChunkRecords;
-    handlerSaid(m_handler(std::move(next)));
 }
 
 void CatalogHitWriter::finish(std::uint32_t records, CatalogSearchEnd end, IoResult problem)
@@ -97,7 +95,7 @@ void CatalogHitWriter::finish(std::uint32_t records, CatalogSearchEnd end, IoRes
     m_chunk.last = true;
     m_chunk.end = end;
     m_chunk.problem = std::move(problem);
-    handlerSaid(m_handler(std::move(m_chunk)));
+    handlerSaid(m_handler(m_chunk));
 }
 
 } // namespace ocat

@@ -30,10 +30,10 @@ struct CatalogHitChunk {
     struct Row {
         double size = 0;
         double modified = 0;
-        std::uint32_t record = 0;      // the record that gave the row
+        std::uint32_t record = 0; // the record that gave the row
         std::uint32_t folderIndex = 0;
-        std::uint32_t text = 0;        // offset of the name, then the size and date texts
-        std::uint32_t path = 0;        // offset and size of the Folder text
+        std::uint32_t text = 0; // offset of the name, then the size and date texts
+        std::uint32_t path = 0; // offset and size of the Folder text
         std::uint32_t pathSize = 0;
         std::uint32_t sizeTextSize = 0; // 0 with dateTextSize 0 for folder rows
         std::uint16_t dateTextSize = 0;
@@ -77,8 +77,9 @@ struct CatalogHitChunk {
 //   finally finish(end, problem).
 class CatalogHitWriter {
 public:
-    // Takes a full chunk; false asks the search to stop.
-    using ChunkHandler = std::function<bool(CatalogHitChunk&&)>;
+    // Takes a full chunk: reads it, or moves it away. False asks the search
+    // to stop.
+    using ChunkHandler = std::function<bool(CatalogHitChunk&)>;
 
     // stop: raised by another thread to end the search early (may be null).
     // wantFolders: the receiver calls an observer, so the progress points
@@ -117,7 +118,7 @@ public:
     // Chunks end at whichever bound comes first; small enough that the
     // receiver hears of progress often, large enough that handing on is rare.
     static constexpr std::uint32_t kChunkRecords = 8192;
-    static constexpr std::size_t kChunkTextBytes = std::size_t{1} << 18;
+    static constexpr std::size_t kChunkTextBytes = std::size_t{1} << 16;
 
 private:
     std::uint32_t storedPath(std::uint64_t pathVersion, std::string_view path);
@@ -141,7 +142,7 @@ private:
     const std::atomic<bool>* m_stop; // the caller's flag, or m_ownStop
     bool m_wantFolders;
     CatalogHitChunk m_chunk;
-    std::uint32_t m_handOnAt = kChunkRecords; // the record before which the chunk is handed on
+    std::uint32_t m_handOnAt = kChunkRecords;   // the record before which the chunk is handed on
     std::uint64_t m_storedVersion = UINT64_MAX; // path version stored in this chunk
     std::uint32_t m_storedPath = 0;
     std::uint64_t m_markedVersion = UINT64_MAX; // last version marked in this chunk

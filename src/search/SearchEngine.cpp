@@ -210,8 +210,8 @@ private:
 // the order and at the places the record-by-record search makes them.
 class ChunkDelivery {
 public:
-    ChunkDelivery(const SearchOptions& options, const SearchRowSink& sink,
-                  SearchObserver* observer, SearchOutcome& outcome)
+    ChunkDelivery(const SearchOptions& options, const SearchRowSink& sink, SearchObserver* observer,
+                  SearchOutcome& outcome)
         : m_sink(sink), m_observer(observer), m_outcome(outcome),
           m_zeroDate(dateText(0.0, options.separators))
     {
@@ -320,7 +320,7 @@ SearchOutcome searchInTurn(std::span<const CatalogSource> catalogs, const Search
             observer->catalogStarted(i, source.caption);
         bool stopped = false;
         CatalogHitWriter out(
-            [&](CatalogHitChunk&& chunk) {
+            [&](CatalogHitChunk& chunk) {
                 if (!stopped && !delivery.deliver(chunk, source.caption, i))
                     stopped = true;
                 return !stopped;
@@ -411,8 +411,9 @@ private:
                         return;
                     i = m_nextClaim++;
                 }
-                CatalogHitWriter out([this, i](CatalogHitChunk&& chunk) { return store(i, std::move(chunk)); },
-                                     &m_stop, m_observer != nullptr);
+                CatalogHitWriter out(
+                    [this, i](CatalogHitChunk& chunk) { return store(i, std::move(chunk)); },
+                    &m_stop, m_observer != nullptr);
                 searchCatalogFile(m_catalogs[i].path, m_options, out);
             }
         } catch (...) {
@@ -528,8 +529,7 @@ std::size_t searchThreadCount(const SearchOptions& options)
     return std::min<std::size_t>(processorCount(), kMaxSearchThreads);
 }
 
-void searchCatalogFile(const std::string& path, const SearchOptions& options,
-                       CatalogHitWriter& out)
+void searchCatalogFile(const std::string& path, const SearchOptions& options, CatalogHitWriter& out)
 {
     CatalogScan(options, out).run(path);
 }

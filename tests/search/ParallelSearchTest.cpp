@@ -50,7 +50,7 @@ std::vector<Record> randomCatalogue(std::mt19937& rng, std::uint32_t records, st
         } else {
             out.push_back({false, level, name(), static_cast<double>(rng() % 5000000),
                            36000.0 + static_cast<double>(rng() % 20000) +
-                                static_cast<double>(rng() % 1440) / 1440.0});
+                               static_cast<double>(rng() % 1440) / 1440.0});
         }
     }
     return out;
@@ -92,10 +92,10 @@ struct Trace : SearchObserver {
                                  r.modified, r.isFolder, r.folderIndex, r.catalogIndex));
         };
     }
-    static std::string row(std::string_view name, std::string_view folder,
-                           std::string_view catalog, std::string_view sizeText,
-                           std::string_view modifiedText, double size, double modified,
-                           bool isFolder, std::uint32_t folderIndex, std::size_t catalogIndex)
+    static std::string row(std::string_view name, std::string_view folder, std::string_view catalog,
+                           std::string_view sizeText, std::string_view modifiedText, double size,
+                           double modified, bool isFolder, std::uint32_t folderIndex,
+                           std::size_t catalogIndex)
     {
         std::string s = "row ";
         for (std::string_view field : {name, folder, catalog, sizeText, modifiedText})
@@ -136,8 +136,8 @@ void expectCatalogue(const Entry& e, std::size_t index, const SearchOptions& o,
     long ordinal = -1;
     for (std::size_t k = 0; k < count && k <= e.lookedAt; ++k) {
         if ((k + 1) % 10 == 0) {
-            out.push_back("progress " + number(static_cast<double>(k) * 100.0 /
-                                               static_cast<double>(count)));
+            out.push_back("progress " +
+                          number(static_cast<double>(k) * 100.0 / static_cast<double>(count)));
             if (ordinal >= 0)
                 out.push_back("folder " + path);
         }
@@ -157,8 +157,8 @@ void expectCatalogue(const Entry& e, std::size_t index, const SearchOptions& o,
                                          static_cast<std::uint32_t>(ordinal), index));
         } else if (!o.foldersOnly && matcher.matches(r.name)) {
             out.push_back(Trace::row(r.name, path, e.source.caption, sizeText(r.size, o.separators),
-                                     dateText(r.modified, o.separators), r.size, r.modified,
-                                     false, static_cast<std::uint32_t>(ordinal), index));
+                                     dateText(r.modified, o.separators), r.size, r.modified, false,
+                                     static_cast<std::uint32_t>(ordinal), index));
         }
     }
 }
@@ -190,7 +190,9 @@ protected:
         Entry cut;
         cut.records = randomCatalogue(rng, 5000, "G:");
         cut.lookedAt = 1234;
-        cut.source = {m_dir.write("cut.cdc", bytesOf(cut.records, 1235).substr(0, bytesOf(cut.records, 1234).size() + 7)), "cut.cdc"};
+        cut.source = {m_dir.write("cut.cdc", bytesOf(cut.records, 1235)
+                                                 .substr(0, bytesOf(cut.records, 1234).size() + 7)),
+                      "cut.cdc"};
         m_entries.insert(m_entries.begin() + 10, cut);
         Entry header;
         header.source = {m_dir.write("header.cdc", std::string("\x40\0\0\0abc", 7)), "header.cdc"};
@@ -240,10 +242,9 @@ TEST_F(ParallelSearchTest, EveryThreadCountGivesTheRecordByRecordTrace)
     };
     const Case cases[] = {
         {"photo", false, false}, // case-blind, with non-ASCII names deciding in full
-        {"Photo", true, false},
-        {"a", false, true},      // folders only
-        {"a", false, false},     // most names: many chunks of rows
-        {"zzz", false, false},   // nothing
+        {"Photo", true, false},  {"a", false, true}, // folders only
+        {"a", false, false},                         // most names: many chunks of rows
+        {"zzz", false, false},                       // nothing
     };
     std::string problems;
     for (const Case& c : cases) {
