@@ -117,7 +117,7 @@ public:
 
     // Chunks end at whichever bound comes first; small enough that the
     // receiver hears of progress often, large enough that handing on is rare.
-    static constexpr std::uint32_t kChunkRecords = 8192;
+    static constexpr std::uint32_t kChunkRecords = 32768;
     static constexpr std::size_t kChunkTextBytes = std::size_t{1} << 16;
 
 private:
