@@ -1,5 +1,7 @@
 #include "CatalogHits.h"
 
+#include <algorithm>
+
 namespace ocat {
 
 CatalogHitWriter::CatalogHitWriter(ChunkHandler handler, const std::atomic<bool>* stop,
@@ -67,6 +69,15 @@ void CatalogHitWriter::fileRow(std::uint32_t k, std::string_view name, std::uint
     row.folderIndex = folderIndex;
     m_chunk.rows.push_back(row);
     noteText();
+}
+
+bool CatalogHitWriter::checkpoint(std::uint32_t k)
+{
+    if (k >= m_handOnAt)
+        handOn(k);
+    m_checkAt = k + kStopCheckRecords < k ? UINT32_MAX : k + kStopCheckRecords;
+    m_checkAt = std::min(m_checkAt, m_handOnAt);
+    return m_stop->load(std::memory_order_relaxed);
 }
 
 void CatalogHitWriter::handOn(std::uint32_t k)

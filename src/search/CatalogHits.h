@@ -72,8 +72,8 @@ struct CatalogHitChunk {
 // Collects what the search of one catalogue finds into chunks and hands each
 // full chunk on. Whatever answers a catalogue's search (the record scan, an
 // index) writes through this, in record order:
-//   start(count); then for each record k: stopRequested() and
-//   beforeRecord(k), folderMark() at the progress points, the row if any;
+//   start(count); then for each record k: beforeRecord(k) (true: stop
+//   there), folderMark() at the progress points, the row if any;
 //   finally finish(end, problem).
 class CatalogHitWriter {
 public:
@@ -88,17 +88,18 @@ public:
 
     void start(std::uint32_t recordCount);
 
-    bool stopRequested() const { return m_stop->load(std::memory_order_relaxed); }
-
-    // Before record k is looked at: hands the chunk on once it is full.
-    void beforeRecord(std::uint32_t k)
+    // Before record k is looked at: hands the chunk on once it is full, and
+    // looks at the stop flag every few records. True: stop before record k.
+    bool beforeRecord(std::uint32_t k)
     {
-        if (k >= m_handOnAt)
-            handOn(k);
+        if (k < m_checkAt)
+            return false;
+        return checkpoint(k);
     }
 
     // The folder paths of rows and marks change only when pathVersion does;
     // a path is stored once per chunk for each version.
+    bool wantsFolderMarks() const { return m_wantFolders; }
     bool wantsFolderMark(std::uint64_t pathVersion) const
     {
         return m_wantFolders && pathVersion != m_markedVersion;
@@ -119,15 +120,18 @@ public:
     // receiver hears of progress often, large enough that handing on is rare.
     static constexpr std::uint32_t kChunkRecords = 32768;
     static constexpr std::size_t kChunkTextBytes = std::size_t{1} << 16;
+    // Records between looks at the stop flag: a few microseconds of reading.
+    static constexpr std::uint32_t kStopCheckRecords = 256;
 
 private:
     std::uint32_t storedPath(std::uint64_t pathVersion, std::string_view path);
+    bool checkpoint(std::uint32_t k);
     void handOn(std::uint32_t k);
 
     void noteText()
     {
         if (m_chunk.text.size() >= kChunkTextBytes)
-            m_handOnAt = 0; // at the next record
+            m_handOnAt = m_checkAt = 0; // at the next record
     }
     void handlerSaid(bool goOn)
     {
@@ -142,7 +146,9 @@ private:
     const std::atomic<bool>* m_stop; // the caller's flag, or m_ownStop
     bool m_wantFolders;
     CatalogHitChunk m_chunk;
-    std::uint32_t m_handOnAt = kChunkRecords;   // the record before which the chunk is handed on
+    std::uint32_t m_handOnAt = kChunkRecords;
+    std::uint32_t m_checkAt = 0; // the next record at which beforeRecord does any work   // the
+                                 // record before which the chunk is handed on
     std::uint64_t m_storedVersion = UINT64_MAX; // path version stored in this chunk
     std::uint32_t m_storedPath = 0;
     std::uint64_t m_markedVersion = UINT64_MAX; // last version marked in this chunk

@@ -98,7 +98,8 @@ public:
             return;
         }
         const std::uint32_t count = in.recordCount();
-        m_out.start(count);
+        CatalogHitWriter& out = m_out;
+        out.start(count);
 
         const bool foldersOnly = m_options.foldersOnly;
         NameMatcher::Hit cursor{in.position(), false};
@@ -109,24 +110,24 @@ public:
             keepFolderNames();
             moved = true;
         };
+        const bool marks = out.wantsFolderMarks();
         unsigned tick = 0;
         CatalogRecord r;
         for (std::uint32_t k = 0; k < count; ++k) {
-            m_out.beforeRecord(k);
-            // The receiver hears of progress before every tenth record, with
-            // the folder the search is in.
-            if (++tick == 10) {
-                tick = 0;
-                if (m_ordinal != kNoOrdinal && m_out.wantsFolderMark(m_pathVersion))
-                    m_out.folderMark(k, m_pathVersion, path());
-            }
-            if (m_out.stopRequested()) {
-                m_out.finish(k, CatalogSearchEnd::Stopped);
+            if (out.beforeRecord(k)) {
+                out.finish(k, CatalogSearchEnd::Stopped);
                 return;
             }
+            // The receiver hears of progress before every tenth record, with
+            // the folder the search is in (when anyone listens).
+            if (marks && ++tick == 10) {
+                tick = 0;
+                if (m_ordinal != kNoOrdinal && out.wantsFolderMark(m_pathVersion))
+                    out.folderMark(k, m_pathVersion, path());
+            }
             if (!in.next(r, beforeRefill)) {
-                m_out.finish(k + 1, CatalogSearchEnd::Damaged,
-                             {IoResult::Status::Damaged, in.damageMessage(file)});
+                out.finish(k + 1, CatalogSearchEnd::Damaged,
+                           {IoResult::Status::Damaged, in.damageMessage(file)});
                 return;
             }
             if (moved) {
@@ -140,16 +141,16 @@ public:
             if (r.kind == 0) {
                 enterFolder(r.depth, r.name);
                 if (m_matcher.checkName(nameStart, nameEnd, end, cursor))
-                    m_out.folderRow(k, r.name, m_pathVersion, path(), m_ordinal);
+                    out.folderRow(k, r.name, m_pathVersion, path(), m_ordinal);
             } else if (r.kind == 1 && !foldersOnly && r.placed) {
                 // (A file before any folder has no place in the tree and is
                 // dropped, as loading drops it; so are records of unknown kind.)
                 if (m_matcher.checkName(nameStart, nameEnd, end, cursor))
-                    m_out.fileRow(k, r.name, m_pathVersion, path(), r.size(), r.modified(),
-                                  m_ordinal, m_options.separators);
+                    out.fileRow(k, r.name, m_pathVersion, path(), r.size(), r.modified(), m_ordinal,
+                                m_options.separators);
             }
         }
-        m_out.finish(count, CatalogSearchEnd::Done);
+        out.finish(count, CatalogSearchEnd::Done);
     }
 
 private:
