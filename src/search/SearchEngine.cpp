@@ -345,7 +345,7 @@ public:
     ParallelSearch(std::span<const CatalogSource> catalogs, const SearchOptions& options,
                    const SearchRowSink& sink, SearchObserver* observer, std::size_t workers)
         : m_catalogs(catalogs), m_options(options), m_sink(sink), m_observer(observer),
-          m_slots(catalogs.size()), m_workerCount(workers), m_ahead(2 * workers)
+          m_slots(catalogs.size()), m_workerCount(workers)
     {
     }
 
@@ -382,9 +382,12 @@ private:
 
     // A worker may hold this much undelivered per catalogue, and all of them
     // together this much; the catalogue being delivered never waits on the
-    // total, so the search always moves on.
+    // total, so the search always moves on. Within the total, workers run up
+    // to kMostAhead catalogues ahead: the calling thread may wait for the
+    // processor (a busy machine), and finds many catalogues ready when it runs.
     static constexpr std::size_t kSlotBytes = std::size_t{2} << 20;
     static constexpr std::size_t kTotalBytes = std::size_t{8} << 20;
+    static constexpr std::size_t kMostAhead = 64;
     // How often the calling thread polls the observer while it waits, so the
     // window stays live and Stop acts during a slow read.
     static constexpr auto kPollInterval = std::chrono::milliseconds(10);
@@ -405,8 +408,9 @@ private:
                     std::unique_lock lock(m_mutex);
                     m_workerWake.wait(lock, [&] {
                         return m_stop.load(std::memory_order_relaxed) ||
-                               m_nextClaim >= m_catalogs.size() ||
-                               m_nextClaim <= m_delivering + m_ahead;
+                               m_nextClaim >= m_catalogs.size() || m_nextClaim <= m_delivering ||
+                               (m_nextClaim <= m_delivering + kMostAhead &&
+                                m_buffered < kTotalBytes);
                     });
                     if (m_stop.load(std::memory_order_relaxed) || m_nextClaim >= m_catalogs.size())
                         return;
@@ -435,7 +439,7 @@ private:
         if (m_stop.load(std::memory_order_relaxed))
             return false;
         Slot& slot = m_slots[i];
-        const std::size_t bytes = chunk.bytesHeld();
+        const std::size_t bytes = chunk.bytesHeld() + sizeof(CatalogHitChunk);
         slot.bytes += bytes;
         m_buffered += bytes;
         slot.chunks.push_back(std::move(chunk));
@@ -496,7 +500,7 @@ private:
         }
         chunk = std::move(slot.chunks.front());
         slot.chunks.pop_front();
-        const std::size_t bytes = chunk.bytesHeld();
+        const std::size_t bytes = chunk.bytesHeld() + sizeof(CatalogHitChunk);
         slot.bytes -= bytes;
         m_buffered -= bytes;
         m_workerWake.notify_all();
@@ -513,7 +517,6 @@ private:
     std::condition_variable m_deliveryWake;
     std::vector<Slot> m_slots;
     std::size_t m_workerCount;
-    std::size_t m_ahead;
     std::size_t m_nextClaim = 0;
     std::size_t m_delivering = 0;
     std::size_t m_buffered = 0;
