@@ -110,12 +110,16 @@ SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs,
 std::size_t searchThreadCount(const SearchOptions& options);
 
 // The search of one catalogue file (path, read as options.accepted allows),
-// the unit of work of searchAllCatalogs: its rows, the folder texts of its
-// progress points and how it ended (Done, Damaged, Failed, or Stopped when
-// out.stopRequested()) go through out, in record order. It may run on any
-// thread. Anything that can answer a catalogue's search without reading its
-// records (an index of its names) belongs here: it writes the same rows with
-// the records that gave them, and the search around it stays as it is.
+// the unit of work of searchAllCatalogs, on any thread: its rows, the folder
+// texts of its progress points and how it ended (Done, Damaged, Failed, or
+// Stopped when out.beforeRecord() says so) go through out, in record order.
+// Anything that can answer a catalogue's search without reading all its
+// records (an index of its names) plugs in here: it calls out.start(count),
+// out.beforeRecord(k) before each row's record k, the rows as the scan
+// would give them, and out.finish(count, Done). The calling thread then
+// still hears progress before every tenth record (with no folder text unless
+// folderMark() gave one), and threads, order, Stop and problems stay as they
+// are.
 void searchCatalogFile(const std::string& path, const SearchOptions& options,
                        CatalogHitWriter& out);
 
