@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <sched.h>
@@ -365,8 +366,15 @@ public:
                     threads.clear();
                 }
             } ender{*this, workers};
-            for (std::size_t w = 0; w < m_workerCount; ++w)
-                workers.emplace_back([this] { work(); });
+            try {
+                for (std::size_t w = 0; w < m_workerCount; ++w)
+                    workers.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // Fewer threads than asked (a process limit): the ones
+                // started do the work; with none, the calling thread does.
+                if (workers.empty())
+                    return searchInTurn(m_catalogs, m_options, m_sink, m_observer);
+            }
             deliverAll(outcome);
         }
         if (m_error)
