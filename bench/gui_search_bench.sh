@@ -22,24 +22,25 @@ runs=${RUNS:-7}
 # system of the whole process, from GNU time.
 run_case() { # LABEL TEXT FLAGS
   local label=$1 needle=$2 flags=$3
-  local wall=() cpu=() ref=() refcpu=() out t0 t1
+  local wall=() cpu=() ref=() refcpu=() rss=() out t0 t1
   "$gui" "$needle" "$dir"/*.cdc $flags > /dev/null 2>&1 # warm-up
   for ((i = 0; i < runs; i++)); do
     out=$("$gui" "$needle" "$dir"/*.cdc $flags 2>/dev/null)
-    read -r w c rows <<< "$out"
-    wall+=("$w"); cpu+=("$c")
+    read -r w c rows kib <<< "$out"
+    wall+=("$w"); cpu+=("$c"); rss+=("$kib")
     t0=$(now_ns)
     c=$( { /usr/bin/time -f '%U %S' "$ocat" search $flags "$needle" "$dir"/*.cdc > "$BENCH_DIR/search.out"; } 2>&1 | tail -n 1)
     t1=$(now_ns)
     ref+=("$(( (t1 - t0) / 1000000 ))")
     refcpu+=("$(awk -v u="${c% *}" -v s="${c#* }" 'BEGIN { print (u + s) * 1000 }')")
   done
-  local a b ac bc
+  local a b ac bc m
   a=$(printf '%s\n' "${wall[@]}" | median); b=$(printf '%s\n' "${ref[@]}" | median)
+  m=$(printf '%s\n' "${rss[@]}" | median)
   ac=$(printf '%s\n' "${cpu[@]}" | median); bc=$(printf '%s\n' "${refcpu[@]}" | median)
-  awk -v l="$label" -v r="$rows" -v a="$a" -v b="$b" -v ac="$ac" -v bc="$bc" 'BEGIN {
-    printf "%-28s %8s rows  wall: GUI %7.0f ms, ocat %7.0f ms, ratio %.2f   cpu: GUI %7.0f ms, ocat %7.0f ms, ratio %.2f  (limit 1.50)\n",
-      l, r, a, b, a / b, ac, bc, ac / bc }'
+  awk -v l="$label" -v r="$rows" -v a="$a" -v b="$b" -v ac="$ac" -v bc="$bc" -v m="$m" 'BEGIN {
+    printf "%-28s %8s rows  wall: GUI %7.0f ms, ocat %7.0f ms, ratio %.2f   cpu: GUI %7.0f ms, ocat %7.0f ms, ratio %.2f  (limit 1.50)   GUI peak RSS %.0f MiB\n",
+      l, r, a, b, a / b, ac, bc, ac / bc, m / 1024 }'
 }
 run_case "case-sensitive 'dorix'" dorix --case-sensitive
 run_case "case-blind 'velka'" velka ""

@@ -5,8 +5,9 @@
 //
 //   ocat_gui_search_bench TEXT FILE.cdc... [--case-sensitive] [--folders-only]
 //
-// Prints "milliseconds cpu-milliseconds rows" on stdout (wall and process CPU
-// time of the same span: on a loaded machine the CPU time is the steadier).
+// Prints "milliseconds cpu-milliseconds rows peak-rss-kib" on stdout (wall
+// and process CPU time of the same span: on a loaded machine the CPU time is
+// the steadier; the process's peak resident memory so far).
 #include "mainwindow/MainWindow.h"
 #include "search/ui/ResultsListModel.h"
 #include "search/ui/SearchPage.h"
@@ -20,6 +21,8 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTreeView>
+
+#include <QFile>
 
 #include <clocale>
 #include <ctime>
@@ -80,6 +83,15 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6 -
                 static_cast<double>(page->searchWindow()->startDelayMs());
-    std::printf("%.1f %.1f %d\n", ms, cpuMs() - cpuStart, page->results()->rowCount());
+    const double cpu = cpuMs() - cpuStart;
+    // VmHWM: the peak resident set of the process, in KiB.
+    long peakKib = 0;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                peakKib = line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    std::printf("%.1f %.1f %d %ld\n", ms, cpu, page->results()->rowCount(), peakKib);
     return 0;
 }

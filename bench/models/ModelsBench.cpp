@@ -281,15 +281,14 @@ int main(int argc, char** argv)
                         std::to_string(rows.size() % 13) + ".cdc", "", rec.size, rec.modified,
                         false, big});
     }
-    std::vector<ResultRow> copies = rows;
     t0 = start();
-    for (ResultRow& row : copies)
-        results.appendRow(std::move(row));
+    for (const ResultRow& row : rows)
+        results.appendRow(row);
     (void)resultsView.grab();
     line("append one row at a time (view attached) + paint", msSince(t0), "ms");
     results.clear();
     t0 = start();
-    results.appendRows(std::move(rows));
+    results.appendRows(rows);
     results.sortByMode(SortMode::NameAscending);
     (void)resultsView.grab();
     line("append + sort by name + paint", msSince(t0), "ms");

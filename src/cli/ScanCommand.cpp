@@ -1,3 +1,4 @@
+#include "CliSupport.h"
 #include "Command.h"
 
 #include "catalog/CatalogFile.h"
@@ -14,8 +15,11 @@
 namespace ocat::cli {
 
 namespace {
+constexpr int kMostThreads = 64;
+
 constexpr std::string_view kUsage =
-    "usage: ocat scan DIR|IMAGE -o FILE.cdc [-d TEXT] [--root NAME] [--archives]\n\n"
+    "usage: ocat scan DIR|IMAGE -o FILE.cdc [-d TEXT] [--root NAME] [--archives]\n"
+    "                 [--threads N]\n\n"
     "Reads the folder tree under DIR into a new catalogue and writes it to\n"
     "FILE.cdc, exactly as the New Catalog wizard does: dot-folders are left\n"
     "out, every file is recorded, symbolic links are recorded as files, and\n"
@@ -28,7 +32,13 @@ constexpr std::string_view kUsage =
     "                file system, empty when it has none)\n"
     "  --root NAME   the root folder's text (default: DIR's absolute path)\n"
     "  --archives    list zip, 7z and tar archives as folders of their entries;\n"
-    "                one that cannot be listed stays a file and is counted\n\n"
+    "                one that cannot be listed stays a file and is counted\n"
+    "  --threads N   threads that read DIR (1 to 64); 1 reads on one thread.\n"
+    "                Default: one per processor, at most 8, on solid-state,\n"
+    "                virtual, memory and network file systems; one on optical\n"
+    "                and spinning disks, whose heads would seek. The catalogue\n"
+    "                is the same whatever the number. Disc images are read\n"
+    "                on one thread.\n\n"
     "Folders that cannot be read are recorded empty and counted on stderr\n"
     "(\"N folders could not be read\", with --archives followed by \", M archives\n"
     "could not be listed\"); the exit status stays 0.\n";
@@ -75,6 +85,13 @@ int run(const ParsedArguments& args, Context& ctx)
     const std::string* rootName = args.value("--root");
     const std::string* dir = &args.operands[0];
     const bool archives = args.has("--archives");
+    unsigned threads = 0; // chosen by the medium
+    if (const std::string* text = args.value("--threads")) {
+        auto n = parseInt(*text, 1, kMostThreads);
+        if (!n)
+            return usageError(ctx, self, "--threads expects a number from 1 to 64");
+        threads = static_cast<unsigned>(*n);
+    }
 
     Catalog catalog;
     std::string rootText = rootName ? *rootName : absoluteRoot(*dir);
@@ -93,6 +110,7 @@ int run(const ParsedArguments& args, Context& ctx)
         LinuxSystemView system;
         catalog.description = description ? *description : volumeLabelOf(system, *dir);
         Scanner scanner;
+        scanner.setThreads(threads);
         if (archives)
             scanner.setArchiveLister(&archiveLister);
         scanned = scanner.scan(*dir, rootText, catalog);
@@ -121,8 +139,11 @@ int run(const ParsedArguments& args, Context& ctx)
 
 Command scanCommand()
 {
-    std::vector<OptionSpec> options = {
-        {"-o", true, "--output"}, {"-d", true, "--description"}, {"--root", true}, {"--archives"}};
+    std::vector<OptionSpec> options = {{"-o", true, "--output"},
+                                       {"-d", true, "--description"},
+                                       {"--root", true},
+                                       {"--archives"},
+                                       {"--threads", true}};
     return {"scan", "read a folder tree into a new catalogue", kUsage, std::move(options), run};
 }
 

@@ -264,6 +264,45 @@ std::string volumeLabelOf(const SystemView& system, const std::string& path)
     return device->major != 0 ? system.volumeLabel(*device) : std::string();
 }
 
+bool suitsParallelScan(const SystemView& system, const std::string& path)
+{
+    auto device = system.fileSystemOf(path);
+    if (!device)
+        return false;
+    std::optional<MountInfoLine> mount;
+    for (MountInfoLine& line : parseMountInfo(system.mountInfo())) {
+        if (line.device == *device)
+            mount = std::move(line); // the last one: a later mount hides earlier ones
+    }
+    std::optional<DeviceNumber> block;
+    if (mount)
+        block = blockDeviceOf(system, *mount);
+    else if (device->major != 0)
+        block = device;
+    std::optional<BlockDeviceFacts> facts;
+    if (block)
+        facts = system.blockDevice(*block);
+    const std::string fsType = mount ? mount->fsType : std::string();
+    switch (classify(fsType, facts)) {
+    case DriveIcon::Optical:
+        return false;
+    case DriveIcon::Network:
+        return true; // bound by round trips, which overlap; the server seeks for itself
+    case DriveIcon::Fixed:
+    case DriveIcon::Removable:
+        break;
+    default:
+        // No block device: memory file systems have no seeks; for overlays,
+        // ZFS datasets and the like the medium is unknown.
+        return fsType == "tmpfs" || fsType == "ramfs";
+    }
+    // Virtio disks always report rotation (the guest is told nothing about
+    // the medium); their host's cache and storage serve them.
+    if (facts->name.starts_with("vd"))
+        return true;
+    return facts->rotational.has_value() && !*facts->rotational;
+}
+
 DriveEntry folderEntry(const SystemView& system, const std::string& path)
 {
     return {path, volumeLabelOf(system, path), DriveIcon::Folder};
@@ -306,6 +345,12 @@ std::optional<BlockDeviceFacts> LinuxSystemView::blockDevice(DeviceNumber device
     if (flag.empty())
         flag = trimmed(readSmallFile(sysPath + "/../removable"));
     facts.removable = flag == "1";
+    // A partition has no queue of its own either.
+    std::string rotational = trimmed(readSmallFile(sysPath + "/queue/rotational"));
+    if (rotational.empty())
+        rotational = trimmed(readSmallFile(sysPath + "/../queue/rotational"));
+    if (rotational == "0" || rotational == "1")
+        facts.rotational = rotational == "1";
     return facts;
 }
 

@@ -52,6 +52,8 @@ struct BlockDeviceFacts {
     std::string name;       // kernel name, e.g. sdb1, sr0
     bool removable = false; // the disk's sysfs "removable" flag
     bool usb = false;       // attached through USB
+    // The disk's sysfs queue/rotational flag; nullopt when it cannot be read.
+    std::optional<bool> rotational;
 };
 
 struct OpticalDrive {
@@ -101,6 +103,12 @@ DriveEntry folderEntry(const SystemView& system, const std::string& path);
 
 // The label of the file system holding path ("" when none or unknown).
 std::string volumeLabelOf(const SystemView& system, const std::string& path);
+
+// Whether the file system holding path is read faster by several threads:
+// media without seeks (solid-state and virtual disks, memory and network
+// file systems). Optical drives, disks that report rotation and whatever
+// cannot be told are read on one thread.
+bool suitsParallelScan(const SystemView& system, const std::string& path);
 
 // Decodes udev's \xNN escapes in /dev/disk/by-label names.
 std::string decodeLabelName(std::string_view name);

@@ -2,58 +2,24 @@
 
 #include "catalog/DateTime.h"
 #include "drives/ArchiveLister.h"
+#include "drives/DriveList.h"
+#include "drives/FolderReaders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
+#include <sched.h>
 #include <unistd.h>
-
-#ifndef STATX_MNT_ID
-#define STATX_MNT_ID 0x00001000U
-#endif
 
 namespace ocat {
 
 namespace {
-
-// Large enough that most folders are listed by one getdents64 call.
-constexpr std::size_t kListBufferBytes = 32 * 1024;
-
-constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_MNT_ID;
-// Never trigger an automount or a remote attribute refresh just to list a folder.
-constexpr int kStatFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
-
-// Which mount an entry lives on. The mount id tells bind mounts and btrfs
-// subvolumes apart correctly; the device number is the fallback on kernels
-// without it.
-struct MountKey {
-    bool hasMountId = false;
-    std::uint64_t mountId = 0;
-    std::uint32_t devMajor = 0, devMinor = 0;
-
-    static MountKey of(const struct statx& st)
-    {
-        MountKey k;
-        k.hasMountId = (st.stx_mask & STATX_MNT_ID) != 0;
-        k.mountId = k.hasMountId ? st.stx_mnt_id : 0;
-        k.devMajor = st.stx_dev_major;
-        k.devMinor = st.stx_dev_minor;
-        return k;
-    }
-    bool sameMount(const struct statx& st) const
-    {
-        if (hasMountId && (st.stx_mask & STATX_MNT_ID) != 0)
-            return st.stx_mnt_id == mountId;
-        return st.stx_dev_major == devMajor && st.stx_dev_minor == devMinor;
-    }
-};
 
 // One open folder of the walk. Levels are kept and reused from folder to
 // folder, so their buffers are allocated once per depth, not once per folder.
@@ -76,20 +42,6 @@ struct Level {
     // when the listing ends, since sub-folders add theirs in between.
     std::vector<CatalogFileRecord> files;
 };
-
-constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-
-// Opens a sub-folder, failing with EXDEV when it is a mount point: the open
-// itself checks the mount, so folders the listing already names need no stat.
-int openWithinMount(int parentFd, const char* name)
-{
-    struct open_how how {};
-    how.flags = kFolderOpenFlags;
-    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    return static_cast<int>(::syscall(SYS_openat2, parentFd, name, &how, sizeof how));
-}
-
-bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 // Reads the rest of a level's listing into memory and closes its descriptor.
 // False when the listing could not be read to its end (what was read is kept).
@@ -127,9 +79,14 @@ bool holdListing(Level& level)
     return complete;
 }
 
-bool isDotOrDotDot(const char* name)
+// Processors this process may run on.
+unsigned usableProcessors()
 {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 } // namespace
@@ -166,6 +123,18 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
         m_mountCheckingOpen = m_openat2Allowed && (probe >= 0 || errno != ENOSYS);
         if (probe >= 0)
             ::close(probe);
+    }
+    // The parallel form opens folders by their path from the root, which
+    // needs openat2.
+    if (m_mountCheckingOpen) {
+        unsigned threads = m_threads;
+        if (threads == 0)
+            threads = suitsParallelScan(LinuxSystemView(), path)
+                          ? std::min(kMostAutomaticThreads, usableProcessors())
+                          : 1;
+        if (threads > 1)
+            return scanInParallel(rootFd, rootMount, root, rootText, catalog, observer, threads,
+                                  result);
     }
 
     const char separator = folderSeparator(rootText);
@@ -311,23 +280,13 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
             m_entryCounter = 0;
         }
 
-        struct statx st {};
-        bool isFolder;
-        bool statted = false;
-        if (entry->d_type == DT_DIR && m_mountCheckingOpen) {
-            // A folder by the listing's word; opening it checks the mount.
-            isFolder = true;
-        } else if (::statx(level.fd, name, kStatFlags, kStatMask, &st) == 0) {
-            isFolder = S_ISDIR(st.stx_mode);
-            statted = true;
-        } else {
-            if (errno == ENOENT)
-                continue; // removed while the walk ran
-            // Listed but not inspectable (a folder without search permission):
-            // keep the name, with what the listing itself tells.
-            isFolder = entry->d_type == DT_DIR;
-            st = {};
-        }
+        const InspectedEntry inspected =
+            inspectEntry(level.fd, name, entry->d_type, m_mountCheckingOpen);
+        if (inspected.type == EntryType::Gone)
+            continue; // removed while the walk ran
+        const bool isFolder = inspected.type == EntryType::Folder;
+        const bool statted = inspected.statted;
+        const struct statx& st = inspected.st;
 
         if (!isFolder && m_archives && statted && S_ISREG(st.stx_mode) &&
             ArchiveLister::looksLikeArchive(name)) {
@@ -385,6 +344,154 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
         next.length = 0;
         next.pos = 0;
         next.parentPathLength = pathLength;
+    }
+    return result;
+}
+
+ScanResult Scanner::scanInParallel(int rootFd, const MountKey& rootMount, std::uint32_t root,
+                                   std::string_view rootText, Catalog& catalog,
+                                   ScanObserver* observer, unsigned threads, ScanResult result)
+{
+    struct CloseRoot {
+        int fd;
+        ~CloseRoot() { ::close(fd); }
+    } closeRoot{rootFd};
+    // Declared after the root descriptor: the helpers stop before it closes.
+    FolderReaders readers(
+        rootFd, rootMount, [this](int dirFd, const char* path) { return openFolder(dirFd, path); },
+        threads - 1);
+
+    // The walk below is the sequential one, step for step, over listings
+    // read ahead: the catalogue, the counts and the observer's calls come
+    // out the same.
+    struct Open {
+        FolderListing* listing;
+        std::uint32_t folder;
+        std::size_t parentPathLength;
+        std::size_t next = 0;
+        std::vector<CatalogFileRecord> files;
+        // The folder opened again to list an archive in it; closed with the level.
+        struct Descriptor {
+            int fd = -1;
+            Descriptor() = default;
+            Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+            Descriptor& operator=(Descriptor&&) = delete;
+            ~Descriptor()
+            {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        } opened;
+    };
+    const char separator = folderSeparator(rootText);
+    std::string folderPath(rootText);
+    std::string statusPath;
+    std::vector<Open> levels;
+    levels.push_back({&readers.root(), root, 0, 0, {}, {}});
+    // File lists of closed levels, kept for the next ones: one allocation
+    // per depth rather than a few per folder.
+    std::vector<std::vector<CatalogFileRecord>> spareLists;
+    bool stopping = false;
+
+    while (!levels.empty()) {
+        Open& level = levels.back();
+        FolderListing& listing = *level.listing;
+        if (stopping || level.next == listing.entries.size()) {
+            if (!stopping && listing.incomplete)
+                ++result.unreadableFolders; // keep what was read
+            catalog.appendFiles(level.folder, level.files);
+            level.files.clear();
+            spareLists.push_back(std::move(level.files));
+            folderPath.resize(level.parentPathLength);
+            readers.close(listing, !stopping);
+            levels.pop_back();
+            continue;
+        }
+        const ListedEntry& entry = listing.entries[level.next++];
+        const std::string_view name = listing.name(entry);
+
+        if (observer) {
+            if (observer->stopRequested()) {
+                // This level ends here; each level above ends at its next entry.
+                stopping = true;
+                result.stopped = true;
+                readers.cancel();
+                continue;
+            }
+            if (++m_entryCounter >= 10) {
+                m_entryCounter = 0;
+                statusPath = folderPath;
+                appendPathComponent(statusPath, name, separator);
+                observer->status(statusPath);
+            }
+            observer->entry();
+        } else if (++m_entryCounter >= 10) {
+            m_entryCounter = 0;
+        }
+
+        switch (entry.kind) {
+        case ListedEntry::Kind::Gone:
+        case ListedEntry::Kind::DotFolder:
+            continue;
+        case ListedEntry::Kind::File:
+            if (m_archives && entry.regularFile && ArchiveLister::looksLikeArchive(name)) {
+                int fd = readers.isRoot(listing) ? readers.rootDescriptor() : level.opened.fd;
+                if (fd < 0)
+                    fd = level.opened.fd = readers.openAgain(listing);
+                if (fd < 0) {
+                    ++result.archivesUnlisted; // the folder went away meanwhile: a plain file
+                } else if (m_archives->listAt(fd, listing.nameText(entry), level.folder, catalog,
+                                              result, observer) ==
+                           ArchiveLister::Outcome::Listed) {
+                    continue;
+                }
+                // Stopped: the next entry sees the request. Unlisted: a plain file.
+            }
+            level.files.push_back(
+                catalog.makeRecord(static_cast<double>(entry.size), entry.modified, name));
+            ++result.files;
+            result.bytes += entry.size;
+            continue;
+        case ListedEntry::Kind::ForeignFolder:
+            catalog.addFolder(level.folder, name); // another file system: an empty folder
+            ++result.folders;
+            continue;
+        case ListedEntry::Kind::Folder:
+            break;
+        }
+
+        const std::uint32_t child = catalog.addFolder(level.folder, name);
+        ++result.folders;
+        FolderListing* sub = &readers.await(*entry.child);
+        if (outOfDescriptors(sub->openError)) {
+            // Helpers hold descriptors too: read on alone, one at a time.
+            readers.readAlone();
+            sub = &readers.reread(*entry.child);
+        }
+        if (int error = sub->openError) {
+            if (outOfDescriptors(error)) {
+                result.failure = "Cannot read folder " + folderPath + separator +
+                                 std::string(name) + ": " + std::strerror(error);
+                stopping = true;
+                readers.cancel();
+                continue;
+            }
+            // A mount point (EXDEV) is an empty folder by design, one removed
+            // meanwhile is simply gone; anything else could not be read.
+            if (error != EXDEV && error != ENOENT)
+                ++result.unreadableFolders;
+            continue;
+        }
+        const std::size_t pathLength = folderPath.size();
+        appendPathComponent(folderPath, name, separator);
+        std::vector<CatalogFileRecord> files;
+        if (!spareLists.empty()) {
+            files = std::move(spareLists.back());
+            spareLists.pop_back();
+        }
+        files.reserve(sub->entries.size());
+        // May move the levels: `level` is not used below.
+        levels.push_back({sub, child, pathLength, 0, std::move(files), {}});
     }
     return result;
 }

@@ -39,6 +39,7 @@ struct ScanResult {
 };
 
 class ArchiveLister;
+struct MountKey;
 
 // Reads a folder tree into a catalogue. Every file is recorded (dot-files
 // too), folders whose names start with a dot are left out with their
@@ -50,6 +51,10 @@ class ArchiveLister;
 // a time; when the process runs out of them, the listings of the levels
 // above are read into memory and their descriptors closed, so a deep tree is
 // read whole under a low descriptor limit.
+//
+// On fast media the tree is read by several threads (see setThreads); the
+// catalogue, the result and the observer's calls are the same as the walk on
+// one thread gives, and the observer is called on the calling thread only.
 class Scanner {
 public:
     Scanner() = default;
@@ -65,21 +70,38 @@ public:
     // With a lister, archives met are listed as folders (off by default).
     void setArchiveLister(const ArchiveLister* lister) { m_archives = lister; }
 
+    // Threads that read the tree. 1 walks on the calling thread alone. 0, the
+    // default, chooses by the medium: the processors this process may use, at
+    // most kMostAutomaticThreads, on media without seeks (see
+    // suitsParallelScan), else 1. Optical and spinning disks are read on one
+    // thread because parallel reads make their heads seek. More than one
+    // thread needs openat2 (Linux 5.6); the walk falls back to one thread
+    // otherwise. Archives are listed on the calling thread either way.
+    void setThreads(unsigned threads) { m_threads = threads; }
+    static constexpr unsigned kMostAutomaticThreads = 8;
+
 protected:
-    // Opens a sub-folder of an open folder for listing: a descriptor, or -1
-    // with errno set. A seam for tests that need a folder to be unreadable.
+    // Opens a folder below an open one for listing, by a name or (when
+    // several threads read) a relative path of names: a descriptor, or -1
+    // with errno set. May be called on any reading thread. A seam for tests
+    // that need a folder to be unreadable.
     virtual int openFolder(int parentFd, const char* name);
     // Tests turn this off to take the path of kernels without openat2, where
     // every folder is stat'ed to find mount points.
     bool m_openat2Allowed = true;
 
 private:
+    ScanResult scanInParallel(int rootFd, const MountKey& rootMount, std::uint32_t root,
+                              std::string_view rootText, Catalog& catalog, ScanObserver* observer,
+                              unsigned threads, ScanResult result);
+
     // Counts visited entries, wrapping after each tenth; carries over from
     // one scan to the next, so the status line keeps its rhythm.
     unsigned m_entryCounter = 0;
     // openat2 can refuse to cross a mount point (Linux 5.6 and later).
     bool m_mountCheckingOpen = false;
     const ArchiveLister* m_archives = nullptr;
+    unsigned m_threads = 0;
 };
 
 } // namespace ocat

@@ -151,6 +151,57 @@ TEST(ArchiveLister, DamagedArchivesStayFilesAndAreCounted)
     EXPECT_NE(r.err.find("ocat: 0 folders could not be read, 3 archives could not be listed\n"), std::string::npos) << r.err;
 }
 
+namespace {
+struct CountingObserver : ScanObserver {
+    int entries = 0;
+    std::vector<std::string> statusLines;
+    void status(std::string_view path) override { statusLines.emplace_back(path); }
+    void entry() override { ++entries; }
+};
+} // namespace
+
+TEST(ArchiveLister, ListsTheSameOnEveryNumberOfThreads)
+{
+    // Archives at several depths, among folders read ahead by other
+    // threads, one of them damaged: the walk lists them in its own order.
+    test::TempDir dir;
+    makeContents(dir);
+    makeArchive(dir, dir.file("disc/top.zip"));
+    for (int i = 0; i < 12; ++i) {
+        const std::string folder = "disc/f" + std::to_string(i) + "/g" + std::to_string(i % 3);
+        makeArchive(dir, dir.file(folder + "/a" + std::to_string(i) + ".tar.gz"));
+        dir.write(folder + "/plain.txt", std::string(i, 'p'));
+        dir.write("disc/f" + std::to_string(i) + "/side.txt", "s");
+    }
+    dir.write("disc/f5/g2/broken.zip", "no archive");
+
+    std::string first;
+    std::string firstCounts;
+    for (unsigned threads : {1u, 2u, 4u}) {
+        SCOPED_TRACE(threads);
+        Catalog c;
+        Scanner scanner;
+        scanner.setThreads(threads);
+        ArchiveLister lister;
+        scanner.setArchiveLister(&lister);
+        CountingObserver observer;
+        ScanResult r = scanner.scan(dir.file("disc"), "/disc", c, &observer);
+        EXPECT_EQ(r.archivesUnlisted, 1u);
+        std::string counts = std::to_string(r.folders) + " " + std::to_string(r.files) + " " +
+                             std::to_string(r.bytes) + " " + std::to_string(observer.entries);
+        for (const auto& line : observer.statusLines)
+            counts += "\n" + line;
+        std::string bytes = serializeCatalog(c);
+        if (first.empty()) {
+            first = bytes;
+            firstCounts = counts;
+            expectContents(c, childNamed(c, c.roots()[0], "top.zip"));
+        }
+        EXPECT_TRUE(bytes == first);
+        EXPECT_EQ(counts, firstCounts);
+    }
+}
+
 TEST(ArchiveLister, ListsArchivesInsideDiscImages)
 {
     test::TempDir dir;

@@ -77,10 +77,10 @@ FakeSystem machine()
                      {"/dev/sda3", {8, 3}},
                      {"/dev/sdb1", {8, 17}},
                      {"/dev/sr0", {11, 0}}};
-    s.blocks = {{{8, 2}, {"sda2", false, false}},
-                {{8, 3}, {"sda3", false, false}},
-                {{8, 17}, {"sdb1", true, true}},
-                {{11, 0}, {"sr0", true, false}}};
+    s.blocks = {{{8, 2}, {"sda2", false, false, false}},
+                {{8, 3}, {"sda3", false, false, true}},
+                {{8, 17}, {"sdb1", true, true, true}},
+                {{11, 0}, {"sr0", true, false, true}}};
     s.labels = {{{8, 2}, "SYSTEM"}, {{8, 17}, "USB STICK"}, {{11, 0}, "HOLIDAY"}};
     s.optical = {{"sr0", {11, 0}}, {"sr1", {11, 1}}};
     s.states = {{"/mnt/gone", MountState::Unreachable}, {"/etc/hosts", MountState::NotAFolder}};
@@ -121,6 +121,58 @@ TEST(DriveList, CaptionsAndFolderRows)
     EXPECT_EQ(volumeLabelOf(s, "/srv/data"), "SYSTEM");
     EXPECT_EQ(volumeLabelOf(s, "/tmp/x"), "");
     EXPECT_EQ(volumeLabelOf(s, "/nowhere"), "");
+}
+
+TEST(DriveList, ParallelScanOnlyWhereNoHeadSeeks)
+{
+    FakeSystem s = machine();
+    s.table += "41 28 254:17 / /vm rw - ext4 /dev/vdb1 rw\n"
+               "42 28 0:50 / /containers rw - overlay overlay rw,lowerdir=/a,upperdir=/b\n"
+               "43 28 8:33 / /data rw - xfs /dev/sdc1 rw\n"
+               "44 28 253:0 / /secret rw - ext4 /dev/mapper/secret rw\n"
+               "45 28 0:51 / /pool rw - zfs pool/data rw\n";
+    s.deviceFiles.insert(
+        {{"/dev/vdb1", {254, 17}}, {"/dev/sdc1", {8, 33}}, {"/dev/mapper/secret", {253, 0}}});
+    // Virtio disks say rotational whatever backs them; sdc's flag cannot be read.
+    s.blocks.insert({{{254, 17}, {"vdb1", false, false, true}},
+                     {{8, 33}, {"sdc1", false, false, std::nullopt}},
+                     {{253, 0}, {"dm-0", false, false, false}}});
+    const std::pair<const char*, DeviceNumber> paths[] = {
+        {"/srv/data", {8, 2}},                     // ext4 on a solid-state disk
+        {"/home/alice/photos", {0, 40}},           // btrfs (anonymous number) on a spinning disk
+        {"/run/media/alice/USB STICK/x", {8, 17}}, // a stick that reports rotation
+        {"/media/alice/HOLIDAY/y", {11, 0}},       // optical
+        {"/mnt/share/z", {0, 41}},                 // nfs4
+        {"/tmp/x", {0, 44}},                       // ramfs
+        {"/vm/a", {254, 17}},                      // virtio disk
+        {"/containers/b", {0, 50}},                // overlay: the medium is unknown
+        {"/data/c", {8, 33}},                      // no rotational flag
+        {"/secret/d", {253, 0}},                   // device-mapper, flag taken from its disks
+        {"/pool/e", {0, 51}},                      // zfs dataset: no block device
+        {"/nomount/f", {0, 99}},                   // in no mount table line
+    };
+    for (const auto& [path, device] : paths)
+        s.pathDevices[path] = device;
+    const std::pair<const char*, bool> expected[] = {
+        {"/srv/data", true},
+        {"/home/alice/photos", false},
+        {"/run/media/alice/USB STICK/x", false},
+        {"/media/alice/HOLIDAY/y", false},
+        {"/mnt/share/z", true},
+        {"/tmp/x", true},
+        {"/vm/a", true},
+        {"/containers/b", false},
+        {"/data/c", false},
+        {"/secret/d", true},
+        {"/pool/e", false},
+        {"/nomount/f", false},
+        {"/unknown", false}, // cannot be stat'ed
+    };
+    for (const auto& [path, parallel] : expected)
+        EXPECT_EQ(suitsParallelScan(s, path), parallel) << path;
+    // An optical disc is read on one thread even if its drive says it does not spin.
+    s.blocks[{11, 0}].rotational = false;
+    EXPECT_FALSE(suitsParallelScan(s, "/media/alice/HOLIDAY/y"));
 }
 
 TEST(DriveList, DecodesEscapedNames)

@@ -40,7 +40,7 @@ public:
     }
     std::optional<BlockDeviceFacts> blockDevice(DeviceNumber) const override
     {
-        return BlockDeviceFacts{"sdz1", false, false};
+        return BlockDeviceFacts{"sdz1", false, false, false};
     }
     std::string volumeLabel(DeviceNumber) const override { return label; }
     std::vector<OpticalDrive> opticalDrives() const override { return {{"sr9", {11, 9}}}; }
@@ -269,16 +269,20 @@ private slots:
     void cancelDuringTheScanStopsAndCloses_data()
     {
         QTest::addColumn<bool>("byCloseBox");
-        QTest::newRow("Cancel button") << false;
-        QTest::newRow("close box or Escape") << true;
+        QTest::addColumn<unsigned>("threads");
+        QTest::newRow("Cancel button") << false << 1u;
+        QTest::newRow("close box or Escape") << true << 1u;
+        QTest::newRow("Cancel button, several threads reading") << false << 4u;
     }
     void cancelDuringTheScanStopsAndCloses()
     {
         QFETCH(bool, byCloseBox);
+        QFETCH(unsigned, threads);
         // Enough entries that the walk is still running when the click lands.
         for (int i = 0; i < 300; ++i)
-            m_dir.write("disc/many/f" + std::to_string(i), "");
+            m_dir.write("disc/many/f" + std::to_string(i % 30) + "/g" + std::to_string(i), "");
         NewCatalogWizard w(m_system);
+        w.setScanThreads(threads);
         WizardWatch host(w);
         bool sawRunningScan = false;
         host.onScanStart = [&] {

@@ -75,6 +75,36 @@ TEST(OcatScan, Errors)
     EXPECT_EQ(ocatRun({"scan", dir.path(), "other", "-o", dir.file("x.cdc")}).exitCode, 2);
     EXPECT_EQ(ocatRun({"scan", dir.path(), "-o"}).exitCode, 2);
     EXPECT_EQ(ocatRun({"scan", dir.path(), "--bogus", "-o", "x"}).exitCode, 2);
+    for (const char* threads : {"0", "65", "two", ""}) {
+        r = ocatRun({"scan", dir.path(), "-o", dir.file("x.cdc"), "--threads", threads});
+        EXPECT_EQ(r.exitCode, 2) << threads;
+        EXPECT_NE(r.err.find("--threads expects a number from 1 to 64"), std::string::npos)
+            << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.cdc")));
+}
+
+TEST(OcatScan, AnyNumberOfThreadsWritesTheSameCatalogue)
+{
+    test::TempDir dir;
+    makeTree(dir);
+    for (int i = 0; i < 30; ++i)
+        dir.write("disc/many/d" + std::to_string(i) + "/f" + std::to_string(i),
+                  std::string(i, 'x'));
+    std::string first;
+    for (const char* threads : {"1", "2", "7", ""}) {
+        std::string out = dir.file(std::string("t") + threads + ".cdc");
+        std::vector<std::string> args = {"scan", dir.file("disc"), "-o", out};
+        if (*threads)
+            args.insert(args.end(), {"--threads", threads});
+        auto r = ocatRun(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("35 folders and 34 files"), std::string::npos) << r.err;
+        std::string bytes = test::readFile(out);
+        if (first.empty())
+            first = bytes;
+        EXPECT_TRUE(bytes == first) << threads;
+    }
 }
 
 TEST(OcatScan, UnreadableFoldersAreRecordedEmptyAndCounted)
@@ -84,8 +114,8 @@ TEST(OcatScan, UnreadableFoldersAreRecordedEmptyAndCounted)
     dir.write("disc/locked/secret.txt", "s");
     dir.write("disc/b/shut/inner.txt", "i");
     std::string out = dir.file("locked.cdc");
-    auto scan = [&] {
-        std::vector<std::string> args = {"scan", dir.file("disc"), "-o", out};
+    auto scan = [&](const char* threads) {
+        std::vector<std::string> args = {"scan", dir.file("disc"), "-o", out, "--threads", threads};
         if (::geteuid() != 0)
             return ocatRun(args);
         // Root reads everything; drop the capabilities that let it.
@@ -106,35 +136,35 @@ TEST(OcatScan, UnreadableFoldersAreRecordedEmptyAndCounted)
         {{"disc/locked", "disc/b/shut"}, "ocat: 2 folders could not be read\n"},
     };
     for (const Case& c : cases) {
-        for (const auto& folder : c.locked)
-            ASSERT_EQ(::chmod(dir.file(folder).c_str(), 0), 0);
-        test::ProcessResult r = scan();
-        for (const auto& folder : c.locked)
-            ::chmod(dir.file(folder).c_str(), 0755);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_TRUE(r.err.ends_with(" into " + out + "\n" + c.message)) << r.err;
-        Catalog catalog;
-        ASSERT_TRUE(loadCatalog(out, catalog).ok());
-        EXPECT_EQ(catalog.folders().size(), 6u); // locked folders are there, empty
-        EXPECT_EQ(catalog.countFiles(), 6u - c.locked.size());
+        for (const char* threads : {"1", "3"}) {
+            SCOPED_TRACE(threads);
+            for (const auto& folder : c.locked)
+                ASSERT_EQ(::chmod(dir.file(folder).c_str(), 0), 0);
+            test::ProcessResult r = scan(threads);
+            for (const auto& folder : c.locked)
+                ::chmod(dir.file(folder).c_str(), 0755);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_TRUE(r.err.ends_with(" into " + out + "\n" + c.message)) << r.err;
+            Catalog catalog;
+            ASSERT_TRUE(loadCatalog(out, catalog).ok());
+            EXPECT_EQ(catalog.folders().size(), 6u); // locked folders are there, empty
+            EXPECT_EQ(catalog.countFiles(), 6u - c.locked.size());
+        }
     }
 }
 
-TEST(OcatScan, ADeepTreeUnderALowDescriptorLimitIsReadWhole)
+namespace {
+// Reads the tree of 100 levels under descriptor limits, on that many threads.
+void lowLimitScans(const test::TempDir& dir, const char* threads)
 {
-    test::TempDir dir;
-    std::string path = dir.file("deep");
-    for (int i = 0; i < 100; ++i) {
-        path += "/d" + std::to_string(i);
-        dir.write(path.substr(dir.path().size() + 1) + "/f.txt", "1");
-    }
     std::string out = dir.file("deep.cdc");
     // Only the standard descriptors reach ocat, whatever the test runner leaves open.
-    auto r = test::runProcess(OCAT_BINARY, {"scan", dir.file("deep"), "-o", out}, [] {
-        ::close_range(3, ~0U, 0);
-        rlimit limit{40, 40};
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    });
+    auto r = test::runProcess(OCAT_BINARY,
+                              {"scan", dir.file("deep"), "-o", out, "--threads", threads}, [] {
+                                  ::close_range(3, ~0U, 0);
+                                  rlimit limit{40, 40};
+                                  ::setrlimit(RLIMIT_NOFILE, &limit);
+                              });
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Catalog catalog;
     ASSERT_TRUE(loadCatalog(out, catalog).ok());
@@ -149,13 +179,29 @@ TEST(OcatScan, ADeepTreeUnderALowDescriptorLimitIsReadWhole)
 #endif
     // With no descriptor to spare below the root the scan fails, and writes nothing.
     std::string none = dir.file("none.cdc");
-    r = test::runProcess(OCAT_BINARY, {"scan", dir.file("deep"), "-o", none}, [] {
-        ::close_range(3, ~0U, 0);
-        rlimit limit{4, 4}; // standard input, output, error and the root
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    });
+    r = test::runProcess(OCAT_BINARY, {"scan", dir.file("deep"), "-o", none, "--threads", threads},
+                         [] {
+                             ::close_range(3, ~0U, 0);
+                             rlimit limit{4, 4}; // standard input, output, error and the root
+                             ::setrlimit(RLIMIT_NOFILE, &limit);
+                         });
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.starts_with("ocat: Cannot read folder " + dir.file("deep") + "/d0: "))
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(none));
+}
+} // namespace
+
+TEST(OcatScan, ADeepTreeUnderALowDescriptorLimitIsReadWhole)
+{
+    test::TempDir dir;
+    std::string path = dir.file("deep");
+    for (int i = 0; i < 100; ++i) {
+        path += "/d" + std::to_string(i);
+        dir.write(path.substr(dir.path().size() + 1) + "/f.txt", "1");
+    }
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        lowLimitScans(dir, threads);
+    }
 }

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -247,21 +248,21 @@ TEST(Scanner, RecordsSymbolicLinksAsFilesWithoutFollowing)
 }
 
 namespace {
-// Fails to open the folders of one name, as a folder without read permission does.
+// Fails to open the folders of one name, as a folder without read permission
+// does. Several threads may open folders, by paths below the root.
 class DenyingScanner : public Scanner {
 public:
     explicit DenyingScanner(std::string name) : m_name(std::move(name)) {}
-    int opened = 0;
 
 protected:
-    int openFolder(int parentFd, const char* name) override
+    int openFolder(int parentFd, const char* path) override
     {
-        if (m_name == name) {
+        std::string_view p(path);
+        if (p.substr(p.rfind('/') + 1) == m_name) {
             errno = EACCES;
             return -1;
         }
-        ++opened;
-        return Scanner::openFolder(parentFd, name);
+        return Scanner::openFolder(parentFd, path);
     }
 
 private:
@@ -500,13 +501,26 @@ TEST(Scanner, DeepTreeIsReadWholeUnderALowDescriptorLimit)
     makeDeepTree(dir.path(), depth);
     StatEveryFolderScanner statting;
     Scanner plain;
-    for (Scanner* scanner : {&plain, static_cast<Scanner*>(&statting)}) {
+    plain.setThreads(1);
+    // Four threads want more descriptors than the tighter limit leaves.
+    Scanner parallel;
+    parallel.setThreads(4);
+    std::string whole;
+    for (auto [spare, scanner] : {std::pair{8, &plain},
+                                  {8, &parallel},
+                                  {2, &plain},
+                                  {2, &parallel},
+                                  {8, static_cast<Scanner*>(&statting)}}) {
+        SCOPED_TRACE(spare);
         Catalog c;
         ScanResult r;
         {
-            DescriptorLimit limit(8);
+            DescriptorLimit limit(spare);
             r = scanner->scan(dir.path(), "/r", c);
         }
+        if (whole.empty())
+            whole = serializeCatalog(c);
+        EXPECT_TRUE(whole == serializeCatalog(c));
         EXPECT_TRUE(r.failure.empty()) << r.failure;
         EXPECT_EQ(r.unreadableFolders, 0u);
         EXPECT_EQ(r.folders, static_cast<std::uint32_t>(1 + 2 * depth));
@@ -529,19 +543,22 @@ TEST(Scanner, NoDescriptorLeftIsAFailureNotASmallerTree)
 {
     test::TempDir dir;
     makeDeepTree(dir.path(), 3);
-    Scanner scanner;
-    // Read whole first: this also lets sanitizer run-time checks, which need
-    // descriptors of their own, do their work before the limit.
-    Catalog whole;
-    ASSERT_TRUE(scanner.scan(dir.path(), "/r", whole).failure.empty());
-    ASSERT_EQ(whole.folders().size(), 7u);
-    Catalog c;
-    ScanResult r;
-    {
-        DescriptorLimit limit(1); // the root, nothing below it
-        r = scanner.scan(dir.path(), "/r", c);
+    for (unsigned threads : {1u, 4u}) {
+        Scanner scanner;
+        scanner.setThreads(threads);
+        // Read whole first: this also lets sanitizer run-time checks, which need
+        // descriptors of their own, do their work before the limit.
+        Catalog whole;
+        ASSERT_TRUE(scanner.scan(dir.path(), "/r", whole).failure.empty());
+        ASSERT_EQ(whole.folders().size(), 7u);
+        Catalog c;
+        ScanResult r;
+        {
+            DescriptorLimit limit(1); // the root, nothing below it
+            r = scanner.scan(dir.path(), "/r", c);
+        }
+        EXPECT_TRUE(r.rootOpened);
+        EXPECT_NE(r.failure.find("Cannot read folder /r/level0"), std::string::npos) << r.failure;
+        EXPECT_NE(r.failure.find(std::strerror(EMFILE)), std::string::npos) << r.failure;
     }
-    EXPECT_TRUE(r.rootOpened);
-    EXPECT_NE(r.failure.find("Cannot read folder /r/level0"), std::string::npos) << r.failure;
-    EXPECT_NE(r.failure.find(std::strerror(EMFILE)), std::string::npos) << r.failure;
 }

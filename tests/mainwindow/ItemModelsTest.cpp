@@ -244,7 +244,7 @@ private slots:
         rows[0] = {"b.txt", "D:\\x", "2.cdc", "/c/2.cdc", 10, at(2003, 3, 3, 3, 3), false, 4, 1};
         rows[1] = {"docs", "D:\\", "1.cdc", "/c/1.cdc", 12345, 0.5, true, 2};
         rows[2] = {"a.txt", "D:\\a", "3.cdc", "/c/3.cdc", -0.0, at(1999, 1, 1, 0, 0), false, 7};
-        model.appendRows(std::move(rows));
+        model.appendRows(rows);
         SearchRow hit;
         hit.name = "c.txt";
         hit.folder = "D:\\";
@@ -272,7 +272,7 @@ private slots:
         model.columnClicked(4); // Modified: the folder row's zero date first
         QCOMPARE(column(model, 0), (QStringList{S("docs"), S("c.txt"), S("a.txt"), S("b.txt")}));
         QCOMPARE(model.rowAt(0)->folderIndex, 2u);
-        QVERIFY(model.rowAt(4) == nullptr);
+        QVERIFY(!model.rowAt(4));
         model.clear();
         QCOMPARE(model.rowCount(), 0);
     }

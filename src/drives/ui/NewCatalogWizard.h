@@ -36,6 +36,9 @@ public:
     enum class Page { ChooseDrive, Naming, Reading };
     Page currentPage() const;
     bool isScanning() const { return m_scanning; }
+    // Threads that read a drive (Scanner::setThreads): 0, the default,
+    // chooses by the medium.
+    void setScanThreads(unsigned threads) { m_scanner.setThreads(threads); }
 
     // The folder the file dialog opens in; the wizard moves it to the folder
     // of each file chosen.

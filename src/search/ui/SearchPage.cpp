@@ -148,15 +148,15 @@ SearchPage::SearchPage(Workspace* workspace, QWidget* parent)
     connect(m_gotoFolder, &QAction::triggered, this, [this] { gotoSelected(false); });
     // Only a double-click on a row goes anywhere: empty space does nothing.
     connect(m_resultsList, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& at) {
-        if (const ResultRow* row = m_results->rowAt(at.row()))
-            gotoResult(at.row(), !row->isFolder);
+        if (at.isValid() && at.row() < m_results->rowCount())
+            gotoResult(at.row(), !m_results->isFolderRow(at.row()));
     });
     connect(m_resultsPopup, &QMenu::aboutToShow, this, [this] {
         QModelIndex current = m_resultsList->selectionModel()->currentIndex();
         bool selected = m_resultsList->selectionModel()->hasSelection() && current.isValid();
-        const ResultRow* row = selected ? m_results->rowAt(current.row()) : nullptr;
-        m_gotoFolder->setEnabled(row != nullptr);
-        m_gotoFile->setEnabled(row != nullptr && !row->isFolder);
+        const bool row = selected && current.row() < m_results->rowCount();
+        m_gotoFolder->setEnabled(row);
+        m_gotoFile->setEnabled(row && !m_results->isFolderRow(current.row()));
     });
 
     m_searchWindow = new SearchWindow(this);
@@ -232,11 +232,7 @@ void SearchPage::updateControls(bool haveCatalogs, bool entrySelected)
     focusNameIfShown();
 }
 
-void SearchPage::clearResults()
-{
-    m_pendingRows.clear();
-    m_results->clear();
-}
+void SearchPage::clearResults() { m_results->clear(); }
 
 bool SearchPage::eventFilter(QObject* watched, QEvent* event)
 {
@@ -282,7 +278,7 @@ void SearchPage::search()
             outcome = searchAllCatalogs(
                 sources, options,
                 [&](const SearchRow& hit) {
-                    m_pendingRows.push_back(resultRowOf(hit, sources[hit.catalogIndex].path));
+                    m_results->addFound(hit, sources[hit.catalogIndex].path);
                 },
                 &observer);
         };
@@ -305,9 +301,7 @@ void SearchPage::search()
                 outcome.stopped = !searchFolderTree(
                     catalog, start, options, sources.front().caption,
                     [&](const SearchRow& hit) {
-                        ResultRow row = resultRowOf(hit, sources.front().path);
-                        row.folderIndex = nodeAt[hit.folderIndex];
-                        m_pendingRows.push_back(std::move(row));
+                        m_results->addFound(hit, sources.front().path, nodeAt[hit.folderIndex]);
                     },
                     &observer, static_cast<std::size_t>(loaded));
             };
@@ -316,10 +310,14 @@ void SearchPage::search()
 
     if (!sources.empty()) {
         // Rows reach the list every few passes only: laying out and painting
-        // the list at every pass would cost more than the search.
+        // the list at every pass would cost more than the search. The view
+        // lays the whole list out again each time, so a long list waits
+        // until the rows found since at least double it: all those layouts
+        // together then cost no more than two of the final list.
         int passes = 0;
         const std::function<void()> flush = [this, &passes] {
-            if (++passes % kPassesPerRowFlush == 0)
+            if (++passes % kPassesPerRowFlush == 0 &&
+                m_results->unshownRows() >= static_cast<std::size_t>(m_results->rowCount()))
                 flushPendingRows();
         };
         m_searchWindow->run(job, all, flush);
@@ -332,11 +330,7 @@ void SearchPage::search()
     emit searchFinished();
 }
 
-void SearchPage::flushPendingRows()
-{
-    if (!m_pendingRows.empty())
-        m_results->appendRows(std::exchange(m_pendingRows, {}));
-}
+void SearchPage::flushPendingRows() { m_results->showFoundRows(); }
 
 void SearchPage::rememberSearch(const QString& text)
 {
@@ -370,11 +364,11 @@ void SearchPage::gotoSelected(bool toFile)
 
 void SearchPage::gotoResult(int resultRow, bool toFile)
 {
-    const ResultRow* found = m_results->rowAt(resultRow);
+    // A copy: the questions and the load below run events.
+    const std::optional<ResultRow> found = m_results->rowAt(resultRow);
     if (!found)
         return;
-    // A copy: the questions and the load below run events.
-    const ResultRow row = *found;
+    const ResultRow& row = *found;
     // The row's catalogue by its full path, whatever the list shows as captions.
     const int entry = m_workspace->catalogList()->rowOfPath(row.catalogPath);
     if (entry < 0) {

@@ -33,7 +33,7 @@ class SearchPage : public QWidget {
 public:
     static constexpr int kHistorySize = 10;
     // Event passes of a running search (~20 ms each) between two hand-overs
-    // of the rows found to the list.
+    // of the rows found to the list (more once the list is long).
     static constexpr int kPassesPerRowFlush = 10;
 
     explicit SearchPage(Workspace* workspace, QWidget* parent = nullptr);
@@ -95,7 +95,6 @@ private:
     SearchWindow* m_searchWindow = nullptr;
     std::uint32_t m_startFolder = kNoFolder;
     QString m_startFolderPath;
-    std::vector<ResultRow> m_pendingRows; // found, not yet handed to the list
 
     QComboBox* m_nameCombo = nullptr;
     QLabel* m_searchPathLabel = nullptr;
