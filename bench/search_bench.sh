@@ -54,9 +54,8 @@ run_pair "search case-blind vs grep -i -F" "velka" "" "-i"
 
 # Memory stays bounded when most names match: workers wait rather than
 # buffer catalogues ahead of the one being written.
-for threads in 0 1; do
-  echo "peak memory, 'a' (most names), --threads $threads: $(peak_kib "$ocat search --threads $threads a $dir/*.cdc > $BENCH_DIR/search.out") KiB"
-done
+echo "peak memory, 'a' (most names): parallel $(peak_kib "$ocat search a $dir/*.cdc > $BENCH_DIR/search.out") KiB," \
+  "--threads 1 $(peak_kib "$ocat search --threads 1 a $dir/*.cdc > $BENCH_DIR/search.out") KiB"
 
 cdc=$BENCH_DIR/load-1m.cdc
 [ -f "$cdc" ] || "$gen" catalog "$cdc" --folders 100000 --files 900000 --depth 10 --name-len 14

@@ -1,7 +1,6 @@
 #include "Arguments.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace ocat::cli {
 
@@ -79,21 +78,6 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args,
     if (out.helpRequested)
         return std::nullopt;
     return error;
-}
-
-std::optional<std::string> readThreadCount(const ParsedArguments& args, unsigned& threads)
-{
-    const std::string* text = args.value(kThreadsOption.name);
-    if (!text)
-        return std::nullopt;
-    unsigned n = 0;
-    const char* end = text->data() + text->size();
-    auto [at, ec] = std::from_chars(text->data(), end, n);
-    if (text->empty() || ec != std::errc() || at != end || n > kMostThreads)
-        return "--threads takes a number from 0 (one per processor) to " +
-               std::to_string(kMostThreads);
-    threads = n;
-    return std::nullopt;
 }
 
 } // namespace ocat::cli

@@ -42,12 +42,4 @@ private:
 std::optional<std::string> parseArguments(const std::vector<std::string>& args,
                                           std::span<const OptionSpec> specs, ParsedArguments& out);
 
-// "--threads N" of the commands that can work on several threads: 0 for one
-// per processor, 1 for the calling thread alone.
-inline constexpr OptionSpec kThreadsOption{"--threads", true};
-inline constexpr unsigned kMostThreads = 64;
-// threads is left as it is when the option is absent. Returns the usage
-// error when N is not a whole number from 0 to kMostThreads.
-std::optional<std::string> readThreadCount(const ParsedArguments& args, unsigned& threads);
-
 } // namespace ocat::cli
