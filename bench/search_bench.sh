@@ -18,16 +18,41 @@ files=$(ls "$dir"/*.cdc | wc -l)
 names=$(for f in "$dir"/*.cdc; do "$ocat" info "$f" | awk '/^Records:/ {print $2}'; done | awk '{s += $1} END {print s}')
 echo "$files catalogues, $names names, $(du -sh "$dir" | cut -f1)"
 
+# The search on every processor (the default) and on one thread, each against
+# grep, timed in turn in one loop so machine noise hits all three alike.
 run_pair() { # LABEL NEEDLE OCAT-FLAGS GREP-FLAGS
   local label=$1 needle=$2 oflags=$3 gflags=$4
   local hits
   hits=$("$ocat" search $oflags "$needle" "$dir"/*.cdc | wc -l)
   echo "$label: '$needle' gives $hits rows"
-  compare "$label" "$RUNS" \
-    "$ocat search $oflags '$needle' $dir/*.cdc > $BENCH_DIR/search.out" \
-    "grep -a -c $gflags -F '$needle' $dir/*.cdc > $BENCH_DIR/grep.out"
+  local par="$ocat search $oflags '$needle' $dir/*.cdc > $BENCH_DIR/search.out"
+  local one="$ocat search --threads 1 $oflags '$needle' $dir/*.cdc > $BENCH_DIR/search1.out"
+  local ref="grep -a -c $gflags -F '$needle' $dir/*.cdc > $BENCH_DIR/grep.out"
+  local a=() b=() c=()
+  time_once "$par" >/dev/null
+  time_once "$one" >/dev/null
+  time_once "$ref" >/dev/null
+  for ((i = 0; i < RUNS; i++)); do
+    a+=("$(time_once "$par")")
+    b+=("$(time_once "$one")")
+    c+=("$(time_once "$ref")")
+  done
+  local ma mb mc
+  ma=$(printf '%s\n' "${a[@]}" | median)
+  mb=$(printf '%s\n' "${b[@]}" | median)
+  mc=$(printf '%s\n' "${c[@]}" | median)
+  awk -v a="$ma" -v b="$mb" -v c="$mc" 'BEGIN {
+    printf "  parallel %8.1f ms   --threads 1 %8.1f ms   grep %8.1f ms   ratios %.2f / %.2f\n",
+      a/1e6, b/1e6, c/1e6, a/c, b/c }'
 }
+echo "search with $(nproc) processors: the default (one thread each, at most 8) and --threads 1"
 run_pair "search case-sensitive vs grep -F" "dorix" "--case-sensitive" ""
 run_pair "search case-sensitive vs grep -F" "Renka" "--case-sensitive" ""
 run_pair "search case-blind vs grep -i -F" "dorix" "" "-i"
 run_pair "search case-blind vs grep -i -F" "velka" "" "-i"
+
+# Memory stays bounded when most names match: workers wait rather than
+# buffer catalogues ahead of the one being written.
+echo "peak memory, 'a' (most names): parallel $(peak_kib "$ocat search a $dir/*.cdc > $BENCH_DIR/search.out") KiB," \
+  "--threads 1 $(peak_kib "$ocat search --threads 1 a $dir/*.cdc > $BENCH_DIR/search.out") KiB"
+

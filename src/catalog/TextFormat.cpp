@@ -5,7 +5,9 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -273,7 +275,24 @@ void appendHexByte(std::string& out, unsigned char c)
 
 bool hasControlCharacters(std::string_view text)
 {
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    // Eight bytes at a time while they hold no byte below 0x20, no DEL and no
+    // 0xC2 (the lead byte of C1 controls): nearly every name and path, which
+    // search output and listings check row by row. A word that may hold one
+    // is decided byte by byte from its start (no 0xC2 came before it).
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    auto anyByteBelow = [&](std::uint64_t w, std::uint64_t n) {
+        return ((w - kOnes * n) & ~w & kHighs) != 0;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (anyByteBelow(w, 0x20) || anyByteBelow(w ^ (kOnes * 0x7F), 1) ||
+            anyByteBelow(w ^ (kOnes * 0xC2), 1))
+            break;
+    }
+    for (; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
         if (isC0OrDel(c) || (c == 0xC2 && isC1At(text, i)))
             return true;

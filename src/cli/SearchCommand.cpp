@@ -10,8 +10,10 @@
 namespace ocat::cli {
 
 namespace {
+constexpr int kMostThreads = 64;
+
 constexpr std::string_view kUsage =
-    "usage: ocat search TEXT FILE.cdc... [--case-sensitive] [--folders-only]\n"
+    "usage: ocat search TEXT FILE.cdc... [--case-sensitive] [--folders-only] [--threads N]\n"
     "       ocat search TEXT FILE.cdc --from PATH [--no-subfolders] [--case-sensitive] "
     "[--folders-only]\n\n"
     "Finds every file and folder whose name contains TEXT (no wildcards; case-blind\n"
@@ -29,6 +31,9 @@ constexpr std::string_view kUsage =
     "  --no-subfolders    with --from: do not descend into sub-folders\n"
     "  --session FILE.ocs search the catalogues of this session, in the order the\n"
     "                     program lists them (in place of FILE.cdc...)\n"
+    "  --threads N        without --from: search N catalogues at a time (1 to 64;\n"
+    "                     default: one per processor, at most 8; 1: one after\n"
+    "                     another); the rows come in the same order either way\n"
     "  --                 end of options (for a TEXT or file that starts with '-')\n\n"
     "Control characters in the Name, Folder and Catalog columns are escaped, so\n"
     "every row is one line of five fields: tab, newline and CR as \\t \\n \\r,\n"
@@ -90,6 +95,12 @@ int run(const ParsedArguments& args, Context& ctx)
     if (from && !session && positional.size() != 2)
         return usageError(ctx, self(), "--from searches exactly one catalogue");
     options.includeSubFolders = !noSubfolders;
+    if (const std::string* text = args.value("--threads")) {
+        auto n = parseInt(*text, 1, kMostThreads);
+        if (!n)
+            return usageError(ctx, self(), "--threads expects a number from 1 to 64");
+        options.threads = static_cast<unsigned>(*n);
+    }
 
     std::vector<std::string> files(positional.begin() + 1, positional.end());
     if (session) {
@@ -145,9 +156,9 @@ int run(const ParsedArguments& args, Context& ctx)
 
 Command searchCommand()
 {
-    std::vector<OptionSpec> options = {
-        {"--case-sensitive"}, {"--folders-only"}, {"--no-subfolders"}, {"--from", true},
-        {"--session", true}};
+    std::vector<OptionSpec> options = {{"--case-sensitive"}, {"--folders-only"},
+                                       {"--no-subfolders"},  {"--from", true},
+                                       {"--session", true},  {"--threads", true}};
     return {"search", "find file and folder names in catalogues", kUsage, std::move(options), run};
 }
 

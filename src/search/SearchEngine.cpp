@@ -4,7 +4,19 @@
 
 #include "catalog/RecordReader.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <sched.h>
+#include <sys/stat.h>
 
 namespace ocat {
 
@@ -64,28 +76,31 @@ private:
     std::string m_date;
 };
 
-enum class ScanEnd { Done, Damaged, Stopped };
-
-class AllCatalogsSearch {
+// Reads one catalogue record by record, without building its tree, and
+// writes what it finds through the hit writer.
+class CatalogScan {
 public:
-    AllCatalogsSearch(const SearchOptions& options, const SearchRowSink& sink,
-                      SearchObserver* observer)
-        : m_options(options), m_matcher(options.text, options.caseSensitive), m_rows(options, sink),
-          m_observer(observer)
+    CatalogScan(const SearchOptions& options, CatalogHitWriter& out)
+        : m_options(options), m_matcher(options.text, options.caseSensitive), m_out(out)
     {
     }
 
-    ScanEnd scan(RecordReader& in, std::string_view caption, std::size_t catalogIndex)
+    void run(const std::string& file)
     {
-        m_caption = caption;
-        m_catalogIndex = catalogIndex;
-        m_depth = 0;
-        m_ordinal = kNoOrdinal;
-        m_pathDirty = true;
-
-        if (!in.readHeader(nullptr))
-            return ScanEnd::Damaged;
+        OpenedCatalogFile opened = openCatalogFile(file, m_options.accepted);
+        if (opened.error.failed()) {
+            m_out.finish(0, CatalogSearchEnd::Failed, std::move(opened.error));
+            return;
+        }
+        RecordReader in(std::move(opened), kBlockBytes);
+        if (!in.readHeader(nullptr)) {
+            m_out.finish(0, CatalogSearchEnd::Damaged,
+                         {IoResult::Status::Damaged, in.damageMessage(file)});
+            return;
+        }
         const std::uint32_t count = in.recordCount();
+        CatalogHitWriter& out = m_out;
+        out.start(count);
 
         const bool foldersOnly = m_options.foldersOnly;
         NameMatcher::Hit cursor{in.position(), false};
@@ -96,21 +111,26 @@ public:
             keepFolderNames();
             moved = true;
         };
+        const bool marks = out.wantsFolderMarks();
         unsigned tick = 0;
         CatalogRecord r;
         for (std::uint32_t k = 0; k < count; ++k) {
-            if (++tick == 10) {
-                tick = 0;
-                if (m_observer) {
-                    m_observer->progress(static_cast<double>(k) * 100.0 / count);
-                    if (m_ordinal != kNoOrdinal)
-                        m_observer->currentFolder(path());
-                }
+            if (out.beforeRecord(k)) {
+                out.finish(k, CatalogSearchEnd::Stopped);
+                return;
             }
-            if (m_observer && m_observer->stopRequested())
-                return ScanEnd::Stopped;
-            if (!in.next(r, beforeRefill))
-                return ScanEnd::Damaged;
+            // The receiver hears of progress before every tenth record, with
+            // the folder the search is in (when anyone listens).
+            if (marks && ++tick == 10) {
+                tick = 0;
+                if (m_ordinal != kNoOrdinal && out.wantsFolderMark(m_pathVersion))
+                    out.folderMark(k, m_pathVersion, path());
+            }
+            if (!in.next(r, beforeRefill)) {
+                out.finish(k + 1, CatalogSearchEnd::Damaged,
+                           {IoResult::Status::Damaged, in.damageMessage(file)});
+                return;
+            }
             if (moved) {
                 cursor.at = r.header;
                 moved = false;
@@ -122,16 +142,16 @@ public:
             if (r.kind == 0) {
                 enterFolder(r.depth, r.name);
                 if (m_matcher.checkName(nameStart, nameEnd, end, cursor))
-                    m_rows.folder(r.name, path(), m_caption, m_ordinal, m_catalogIndex);
+                    out.folderRow(k, r.name, m_pathVersion, path(), m_ordinal);
             } else if (r.kind == 1 && !foldersOnly && r.placed) {
                 // (A file before any folder has no place in the tree and is
                 // dropped, as loading drops it; so are records of unknown kind.)
                 if (m_matcher.checkName(nameStart, nameEnd, end, cursor))
-                    m_rows.file(r.name, path(), m_caption, r.size(), r.modified(), m_ordinal,
-                                m_catalogIndex);
+                    out.fileRow(k, r.name, m_pathVersion, path(), r.size(), r.modified(), m_ordinal,
+                                m_options.separators);
             }
         }
-        return ScanEnd::Done;
+        out.finish(count, CatalogSearchEnd::Done);
     }
 
 private:
@@ -140,6 +160,7 @@ private:
         m_depth = depth;
         m_names[m_depth] = name;
         ++m_ordinal;
+        ++m_pathVersion;
         m_pathDirty = true;
     }
 
@@ -174,49 +195,365 @@ private:
 
     const SearchOptions& m_options;
     NameMatcher m_matcher;
-    RowMaker m_rows;
-    SearchObserver* m_observer;
+    CatalogHitWriter& m_out;
 
-    std::string_view m_caption;
-    std::size_t m_catalogIndex = 0;
     // Folder names by level (a level byte allows depths 0-255); entries past
     // m_depth are stale. Sized once: the views may point into m_kept.
     std::vector<std::string_view> m_names = std::vector<std::string_view>(kMaxLevel + 1);
     std::vector<std::string> m_kept = std::vector<std::string>(kMaxLevel + 1);
     std::size_t m_depth = 0;
     std::uint32_t m_ordinal = kNoOrdinal;
+    std::uint64_t m_pathVersion = 0;
     std::string m_path;
     bool m_pathDirty = true;
 };
 
-} // namespace
+// Turns chunks back into rows and observer calls on the calling thread, in
+// the order and at the places the record-by-record search makes them.
+class ChunkDelivery {
+public:
+    ChunkDelivery(const SearchOptions& options, const SearchRowSink& sink, SearchObserver* observer,
+                  SearchOutcome& outcome)
+        : m_sink(sink), m_observer(observer), m_outcome(outcome),
+          m_zeroDate(dateText(0.0, options.separators))
+    {
+    }
 
-SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs,
-                                const SearchOptions& options, const SearchRowSink& sink,
-                                SearchObserver* observer)
+    // False when the observer asked to stop; the rest of the chunk is dropped.
+    bool deliver(const CatalogHitChunk& chunk, std::string_view caption, std::size_t index)
+    {
+        const auto& rows = chunk.rows;
+        std::size_t nextRow = 0;
+        if (m_observer) {
+            const auto& marks = chunk.folders;
+            std::size_t nextMark = 0;
+            std::string_view folder;
+            bool inFolder = false;
+            for (std::uint32_t k = chunk.firstRecord; k < chunk.endRecord; ++k) {
+                if ((k + 1) % 10 == 0) {
+                    m_observer->progress(static_cast<double>(k) * 100.0 / chunk.recordCount);
+                    while (nextMark < marks.size() && marks[nextMark].record <= k) {
+                        folder = chunk.textAt(marks[nextMark].path, marks[nextMark].pathSize);
+                        inFolder = true;
+                        ++nextMark;
+                    }
+                    if (inFolder)
+                        m_observer->currentFolder(folder);
+                }
+                if (m_observer->stopRequested())
+                    return false;
+                if (nextRow < rows.size() && rows[nextRow].record == k)
+                    emit(chunk, rows[nextRow++], caption, index);
+            }
+        } else {
+            for (; nextRow < rows.size(); ++nextRow)
+                emit(chunk, rows[nextRow], caption, index);
+        }
+        if (chunk.last &&
+            (chunk.end == CatalogSearchEnd::Damaged || chunk.end == CatalogSearchEnd::Failed))
+            m_outcome.problems.push_back({index, chunk.problem});
+        return true;
+    }
+
+private:
+    void emit(const CatalogHitChunk& chunk, const CatalogHitChunk::Row& hit,
+              std::string_view caption, std::size_t index)
+    {
+        SearchRow row;
+        row.name = chunk.textAt(hit.text, hit.nameSize);
+        row.folder = chunk.textAt(hit.path, hit.pathSize);
+        row.catalog = caption;
+        if (hit.isFolder) {
+            row.sizeText = kFolderSizeText;
+            row.modifiedText = m_zeroDate;
+        } else {
+            row.sizeText = chunk.textAt(hit.text + hit.nameSize, hit.sizeTextSize);
+            row.modifiedText =
+                chunk.textAt(hit.text + hit.nameSize + hit.sizeTextSize, hit.dateTextSize);
+        }
+        row.size = hit.size;
+        row.modified = hit.modified;
+        row.isFolder = hit.isFolder;
+        row.folderIndex = hit.folderIndex;
+        row.catalogIndex = index;
+        m_sink(row);
+    }
+
+    const SearchRowSink& m_sink;
+    SearchObserver* m_observer;
+    SearchOutcome& m_outcome;
+    std::string m_zeroDate;
+};
+
+std::size_t processorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0)
+            return static_cast<std::size_t>(n);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// A pipe's data can be read only once and in order, and the list may name
+// the same one twice: lists with a stream are searched on the calling thread.
+bool anyStream(std::span<const CatalogSource> catalogs, CatalogInput accepted)
+{
+    if (accepted != CatalogInput::RegularFileOrStream)
+        return false; // streams are refused when opened
+    for (const CatalogSource& source : catalogs) {
+        struct stat st {};
+        if (::stat(source.path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+            return true;
+    }
+    return false;
+}
+
+SearchOutcome searchInTurn(std::span<const CatalogSource> catalogs, const SearchOptions& options,
+                           const SearchRowSink& sink, SearchObserver* observer)
 {
     SearchOutcome outcome;
-    AllCatalogsSearch search(options, sink, observer);
+    ChunkDelivery delivery(options, sink, observer, outcome);
     for (std::size_t i = 0; i < catalogs.size(); ++i) {
         const CatalogSource& source = catalogs[i];
         if (observer)
             observer->catalogStarted(i, source.caption);
-        OpenedCatalogFile file = openCatalogFile(source.path, options.accepted);
-        if (file.error.failed()) {
-            outcome.problems.push_back({i, file.error});
-            continue;
-        }
-        RecordReader in(std::move(file), kBlockBytes);
-        ScanEnd end = search.scan(in, source.caption, i);
-        if (end == ScanEnd::Damaged)
-            outcome.problems.push_back(
-                {i, {IoResult::Status::Damaged, in.damageMessage(source.path)}});
-        if (end == ScanEnd::Stopped) {
+        bool stopped = false;
+        CatalogHitWriter out(
+            [&](CatalogHitChunk& chunk) {
+                if (!stopped && !delivery.deliver(chunk, source.caption, i))
+                    stopped = true;
+                return !stopped;
+            },
+            nullptr, observer != nullptr);
+        searchCatalogFile(source.path, options, out);
+        if (stopped) {
             outcome.stopped = true;
             break;
         }
     }
     return outcome;
+}
+
+// Workers take the catalogues in list order and search each into chunks;
+// the calling thread delivers the chunks of one catalogue after another. How
+// far the workers run ahead is bounded in catalogues and in buffered bytes,
+// so a search with millions of hits does not hold them all at once.
+class ParallelSearch {
+public:
+    ParallelSearch(std::span<const CatalogSource> catalogs, const SearchOptions& options,
+                   const SearchRowSink& sink, SearchObserver* observer, std::size_t workers)
+        : m_catalogs(catalogs), m_options(options), m_sink(sink), m_observer(observer),
+          m_slots(catalogs.size()), m_workerCount(workers)
+    {
+    }
+
+    SearchOutcome run()
+    {
+        SearchOutcome outcome;
+        {
+            std::vector<std::jthread> workers;
+            // Ends the workers however delivery ends (done, stopped, or a sink
+            // that throws) before the slots they write to go away.
+            struct Ender {
+                ParallelSearch& search;
+                std::vector<std::jthread>& threads;
+                ~Ender()
+                {
+                    search.stopWorkers();
+                    threads.clear();
+                }
+            } ender{*this, workers};
+            try {
+                for (std::size_t w = 0; w < m_workerCount; ++w)
+                    workers.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // Fewer threads than asked (a process limit): the ones
+                // started do the work; with none, the calling thread does.
+                if (workers.empty())
+                    return searchInTurn(m_catalogs, m_options, m_sink, m_observer);
+            }
+            deliverAll(outcome);
+        }
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return outcome;
+    }
+
+private:
+    struct Slot {
+        std::deque<CatalogHitChunk> chunks;
+        std::size_t bytes = 0;
+    };
+
+    // A worker may hold this much undelivered per catalogue, and all of them
+    // together this much; the catalogue being delivered never waits on the
+    // total, so the search always moves on. Within the total, workers run up
+    // to kMostAhead catalogues ahead: the calling thread may wait for the
+    // processor (a busy machine), and finds many catalogues ready when it runs.
+    static constexpr std::size_t kSlotBytes = std::size_t{2} << 20;
+    static constexpr std::size_t kTotalBytes = std::size_t{8} << 20;
+    static constexpr std::size_t kMostAhead = 64;
+    // How often the calling thread polls the observer while it waits, so the
+    // window stays live and Stop acts during a slow read.
+    static constexpr auto kPollInterval = std::chrono::milliseconds(10);
+
+    void stopWorkers()
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop.store(true, std::memory_order_relaxed);
+        m_workerWake.notify_all();
+    }
+
+    void work()
+    {
+        try {
+            for (;;) {
+                std::size_t i;
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_workerWake.wait(lock, [&] {
+                        return m_stop.load(std::memory_order_relaxed) ||
+                               m_nextClaim >= m_catalogs.size() || m_nextClaim <= m_delivering ||
+                               (m_nextClaim <= m_delivering + kMostAhead &&
+                                m_buffered < kTotalBytes);
+                    });
+                    if (m_stop.load(std::memory_order_relaxed) || m_nextClaim >= m_catalogs.size())
+                        return;
+                    i = m_nextClaim++;
+                }
+                CatalogHitWriter out(
+                    [this, i](CatalogHitChunk& chunk) { return store(i, std::move(chunk)); },
+                    &m_stop, m_observer != nullptr);
+                searchCatalogFile(m_catalogs[i].path, m_options, out);
+            }
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            if (!m_error)
+                m_error = std::current_exception();
+            m_stop.store(true, std::memory_order_relaxed);
+            m_workerWake.notify_all();
+            m_deliveryWake.notify_all();
+        }
+    }
+
+    // Queues a chunk, then waits while the catalogue holds too much ahead of
+    // delivery. False when the search is ending.
+    bool store(std::size_t i, CatalogHitChunk&& chunk)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_stop.load(std::memory_order_relaxed))
+            return false;
+        Slot& slot = m_slots[i];
+        const std::size_t bytes = chunk.bytesHeld() + sizeof(CatalogHitChunk);
+        slot.bytes += bytes;
+        m_buffered += bytes;
+        slot.chunks.push_back(std::move(chunk));
+        if (i == m_delivering)
+            m_deliveryWake.notify_one();
+        m_workerWake.wait(lock, [&] {
+            return m_stop.load(std::memory_order_relaxed) ||
+                   (slot.bytes < kSlotBytes && (i == m_delivering || m_buffered < kTotalBytes));
+        });
+        return !m_stop.load(std::memory_order_relaxed);
+    }
+
+    void deliverAll(SearchOutcome& outcome)
+    {
+        ChunkDelivery delivery(m_options, m_sink, m_observer, outcome);
+        for (std::size_t i = 0; i < m_catalogs.size(); ++i) {
+            const CatalogSource& source = m_catalogs[i];
+            if (m_observer)
+                m_observer->catalogStarted(i, source.caption);
+            {
+                std::lock_guard lock(m_mutex);
+                m_delivering = i;
+                m_workerWake.notify_all();
+            }
+            for (;;) {
+                CatalogHitChunk chunk;
+                if (!take(i, chunk)) {
+                    outcome.stopped = !m_error;
+                    return;
+                }
+                if (!delivery.deliver(chunk, source.caption, i)) {
+                    outcome.stopped = true;
+                    return;
+                }
+                if (chunk.last)
+                    break;
+            }
+        }
+    }
+
+    // The next chunk of catalogue i; false when the search is to end (the
+    // observer asked to stop while waiting, or a worker failed).
+    bool take(std::size_t i, CatalogHitChunk& chunk)
+    {
+        std::unique_lock lock(m_mutex);
+        Slot& slot = m_slots[i];
+        while (slot.chunks.empty()) {
+            if (m_error)
+                return false;
+            if (m_deliveryWake.wait_for(lock, kPollInterval) == std::cv_status::timeout &&
+                slot.chunks.empty() && m_observer) {
+                lock.unlock();
+                const bool stop = m_observer->stopRequested();
+                lock.lock();
+                if (stop)
+                    return false;
+            }
+        }
+        chunk = std::move(slot.chunks.front());
+        slot.chunks.pop_front();
+        const std::size_t bytes = chunk.bytesHeld() + sizeof(CatalogHitChunk);
+        slot.bytes -= bytes;
+        m_buffered -= bytes;
+        m_workerWake.notify_all();
+        return true;
+    }
+
+    std::span<const CatalogSource> m_catalogs;
+    const SearchOptions& m_options;
+    const SearchRowSink& m_sink;
+    SearchObserver* m_observer;
+
+    std::mutex m_mutex;
+    std::condition_variable m_workerWake;
+    std::condition_variable m_deliveryWake;
+    std::vector<Slot> m_slots;
+    std::size_t m_workerCount;
+    std::size_t m_nextClaim = 0;
+    std::size_t m_delivering = 0;
+    std::size_t m_buffered = 0;
+    std::atomic<bool> m_stop{false};
+    std::exception_ptr m_error;
+};
+
+} // namespace
+
+std::size_t searchThreadCount(const SearchOptions& options)
+{
+    if (options.threads != 0)
+        return options.threads;
+    return std::min<std::size_t>(processorCount(), kMaxSearchThreads);
+}
+
+void searchCatalogFile(const std::string& path, const SearchOptions& options, CatalogHitWriter& out)
+{
+    CatalogScan(options, out).run(path);
+}
+
+SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs,
+                                const SearchOptions& options, const SearchRowSink& sink,
+                                SearchObserver* observer)
+{
+    const std::size_t workers = std::min(searchThreadCount(options), catalogs.size());
+    if (workers <= 1 || anyStream(catalogs, options.accepted))
+        return searchInTurn(catalogs, options, sink, observer);
+    return ParallelSearch(catalogs, options, sink, observer, workers).run();
 }
 
 bool searchFolderTree(const Catalog& catalog, std::uint32_t startFolder,

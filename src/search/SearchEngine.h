@@ -4,6 +4,7 @@
 #include "catalog/CatalogFile.h"
 #include "catalog/Progress.h"
 #include "catalog/TextFormat.h"
+#include "search/CatalogHits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,13 @@ struct SearchOptions {
     // All-catalogue search: the GUI reads regular files only, the command
     // line also pipes.
     CatalogInput accepted = CatalogInput::RegularFile;
+    // All-catalogue search: how many threads search catalogues side by side.
+    // 0 picks one per processor (at most kMaxSearchThreads); 1 searches on
+    // the calling thread alone, one catalogue after another.
+    unsigned threads = 0;
 };
+
+inline constexpr unsigned kMaxSearchThreads = 8;
 
 // One hit. The views are valid only during the sink call (the engine reuses
 // its buffers); a receiver that keeps rows copies them.
@@ -87,9 +94,34 @@ struct SearchOutcome {
 // hears progress(k * 100 / N) before every tenth record k of a catalogue
 // holding N records. A catalogue that cannot be read is reported in the
 // outcome and the search goes on with the next one.
+//
+// With more than one thread (options.threads) workers search the catalogues
+// ahead of the one being delivered, each through searchCatalogFile, while the
+// calling thread hands on their rows: the sink and every observer call stay
+// on the calling thread, in the order above, with the same rows and problems
+// as the one-thread search. While it waits for a worker the calling thread
+// also polls stopRequested() about every 10 ms. Lists holding a pipe or
+// other stream are searched on the calling thread alone.
 SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs,
                                 const SearchOptions& options, const SearchRowSink& sink,
                                 SearchObserver* observer = nullptr);
+
+// The threads searchAllCatalogs uses for these options.
+std::size_t searchThreadCount(const SearchOptions& options);
+
+// The search of one catalogue file (path, read as options.accepted allows),
+// the unit of work of searchAllCatalogs, on any thread: its rows, the folder
+// texts of its progress points and how it ended (Done, Damaged, Failed, or
+// Stopped when out.beforeRecord() says so) go through out, in record order.
+// Anything that can answer a catalogue's search without reading all its
+// records (an index of its names) plugs in here: it calls out.start(count),
+// out.beforeRecord(k) before each row's record k, the rows as the scan
+// would give them, and out.finish(count, Done). The calling thread then
+// still hears progress before every tenth record (with no folder text unless
+// folderMark() gave one), and threads, order, Stop and problems stay as they
+// are.
+void searchCatalogFile(const std::string& path, const SearchOptions& options,
+                       CatalogHitWriter& out);
 
 // Searches the loaded catalogue from startFolder down (only that folder when
 // includeSubFolders is off). Rows come in pre-order: a folder's own row, its

@@ -144,6 +144,21 @@ TEST(TextFormat, ControlCharactersEscapedForDisplay)
         {"caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0"}, // other UTF-8, no-break space
         {"\x9b\xe9", "\x9b\xe9"},                         // Windows-1252 bytes are printable there
         {"end\xc2", "end\xc2"},                           // a lone lead byte
+        // Longer texts, read eight bytes at a time: a control in a later
+        // word, at its last byte, a C1 pair split across two words.
+        {"D:\\photos\\2019\\summer\\beach.jpg", "D:\\photos\\2019\\summer\\beach.jpg"},
+        {"0123456789abcdef\x1f", "0123456789abcdef\\x1F"},
+        {"0123456\x7f"
+         "89abcdef",
+         "0123456\\x7F89abcdef"},
+        {"0123456\xc2\x85"
+         "9abcdef",
+         "0123456\\xC2\\x859abcdef"},
+        {"0123456\xc2\xa9"
+         "9abcdef\xc2",
+         "0123456\xc2\xa9"
+         "9abcdef\xc2"},
+        {" !\"#$%&'()*+,-./\x80\xff", " !\"#$%&'()*+,-./\x80\xff"}, // bytes beside the bounds
     };
     for (const Case& c : cases) {
         EXPECT_EQ(controlEscaped(c.in), c.out) << c.in;

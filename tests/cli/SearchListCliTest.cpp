@@ -51,6 +51,16 @@ TEST(OcatSearch, AllCataloguesRowsAndUnreadableFiles)
     EXPECT_NE(r.err.find(cut), std::string::npos);
     EXPECT_NE(r.out.find("Readme1.doc\tD:\\docs\\\tcut.cdc"), std::string::npos);
     EXPECT_NE(r.out.find("readme\tD:\\readme\\\ta.cdc"), std::string::npos);
+    // Any number of threads gives the same rows and messages.
+    for (const char* threads : {"1", "2", "64"}) {
+        auto t = ocatRun({"search", "readme", missing, cut, a, a, "--threads", threads});
+        auto one = ocatRun({"search", "readme", missing, cut, a, a, "--threads=1"});
+        EXPECT_EQ(t.out, one.out) << threads;
+        EXPECT_EQ(t.err, one.err) << threads;
+        EXPECT_EQ(t.exitCode, 1);
+    }
+    for (const char* bad : {"", "x", "0", "-1", "2x", "65"})
+        EXPECT_EQ(ocatRun({"search", "readme", a, "--threads", bad}).exitCode, 2) << bad;
 
     // A text that starts with "-" after "--".
     std::string dash =
