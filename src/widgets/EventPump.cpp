@@ -4,7 +4,7 @@
 
 namespace ocat {
 
-EventPump::EventPump(FirstPass first)
+EventPump::EventPump(FirstPass first, int intervalMs) : m_intervalMs(intervalMs)
 {
     if (first == FirstPass::AfterInterval)
         m_sinceLastPass.start();
@@ -12,7 +12,7 @@ EventPump::EventPump(FirstPass first)
 
 bool EventPump::due() const
 {
-    return !m_sinceLastPass.isValid() || m_sinceLastPass.elapsed() >= kIntervalMs;
+    return !m_sinceLastPass.isValid() || m_sinceLastPass.elapsed() >= m_intervalMs;
 }
 
 bool EventPump::pump()

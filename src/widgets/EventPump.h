@@ -14,7 +14,7 @@ public:
     static constexpr int kIntervalMs = 20;
 
     enum class FirstPass { AfterInterval, Immediate };
-    explicit EventPump(FirstPass first = FirstPass::AfterInterval);
+    explicit EventPump(FirstPass first = FirstPass::AfterInterval, int intervalMs = kIntervalMs);
 
     // Processes pending events if the interval has passed; true when it did.
     bool pump();
@@ -24,6 +24,7 @@ public:
 
 private:
     QElapsedTimer m_sinceLastPass;
+    int m_intervalMs = kIntervalMs;
     int m_passes = 0;
 };
 

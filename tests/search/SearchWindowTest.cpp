@@ -327,6 +327,9 @@ private slots:
         }
         add(paths);
         setCheck("AllfilesCheck", true);
+        // Events pass every few records, not every 20 ms: a search on several
+        // threads ends sooner than the first pass would come.
+        page()->searchWindow()->setEventIntervalMs(0);
         auto* stop = page()->searchWindow()->findChild<QPushButton*>(QStringLiteral("Stop"));
         QVERIFY(stop);
         // The first rows reach the list while the search runs: stop there.

@@ -25,7 +25,8 @@ namespace ocat {
 class SearchWindowObserver : public SearchObserver {
 public:
     SearchWindowObserver(SearchWindow& window, const std::function<void()>* beforeEvents)
-        : m_window(window), m_beforeEvents(beforeEvents)
+        : m_window(window), m_beforeEvents(beforeEvents),
+          m_pump(EventPump::FirstPass::AfterInterval, window.m_eventIntervalMs)
     {
     }
 

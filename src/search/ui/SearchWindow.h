@@ -1,6 +1,7 @@
 #pragma once
 
 #include "search/SearchEngine.h"
+#include "widgets/EventPump.h"
 
 #include <QDialog>
 #include <QRect>
@@ -43,6 +44,9 @@ public:
     // Milliseconds from the window's show to the start of the job (the
     // deliberate start delay), for measurements.
     qint64 startDelayMs() const { return m_startDelayMs; }
+    // How long the job runs between passes of event processing (a test
+    // shortens it so that a pass comes within a short search).
+    void setEventIntervalMs(int ms) { m_eventIntervalMs = ms; }
 
     // Centred over the owner window; moved back only when its left (top)
     // edge would lie beyond the screen's width (height): a window only
@@ -75,6 +79,7 @@ private:
     bool m_running = false;
     qint64 m_startDelayMs = 0;
     qint64 m_shownAtMs = 0;
+    int m_eventIntervalMs = EventPump::kIntervalMs;
 };
 
 } // namespace ocat
