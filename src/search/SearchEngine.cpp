@@ -1,6 +1,7 @@
 #include "SearchEngine.h"
 
 #include "NameMatcher.h"
+#include "index/IndexCache.h"
 
 #include "catalog/RecordReader.h"
 
@@ -201,6 +202,25 @@ SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs,
         const CatalogSource& source = catalogs[i];
         if (observer)
             observer->catalogStarted(i, source.caption);
+
+        // Name index: a fresh one answers for the catalogue, else it is scanned.
+        if (!options.nameIndexFolder.empty()) {
+            IndexedSearchResult indexed = searchWithNameIndex(source, i, options, sink, observer);
+            using Indexed = IndexedSearchResult::Status;
+            if (indexed.status == Indexed::Answered)
+                continue;
+            if (indexed.status == Indexed::Stopped) {
+                outcome.stopped = true;
+                break;
+            }
+            if (indexed.status == Indexed::Failed) {
+                outcome.problems.push_back({i, indexed.problem});
+                continue;
+            }
+            if (indexed.status == Indexed::Rebuild)
+                outcome.unindexed.push_back(i);
+        }
+
         OpenedCatalogFile file = openCatalogFile(source.path, options.accepted);
         if (file.error.failed()) {
             outcome.problems.push_back({i, file.error});

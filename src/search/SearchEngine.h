@@ -24,6 +24,10 @@ struct SearchOptions {
     // All-catalogue search: the GUI reads regular files only, the command
     // line also pipes.
     CatalogInput accepted = CatalogInput::RegularFile;
+    // All-catalogue search: the folder of the name indexes (nameIndexFolder()),
+    // or "" to scan every catalogue. A catalogue with a fresh index is answered
+    // from it; the others are scanned and listed in SearchOutcome::unindexed.
+    std::string nameIndexFolder;
 };
 
 // One hit. The views are valid only during the sink call (the engine reuses
@@ -77,6 +81,9 @@ struct CatalogProblem {
 struct SearchOutcome {
     bool stopped = false; // ended because the observer asked to stop
     std::vector<CatalogProblem> problems;
+    // With options.nameIndexFolder: the catalogues scanned for want of a
+    // fresh index, whose index the caller may build now.
+    std::vector<std::size_t> unindexed;
 };
 
 // Searches every catalogue file in list order, record by record, without

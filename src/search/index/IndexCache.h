@@ -1,0 +1,51 @@
+#pragma once
+
+#include "catalog/CatalogFile.h"
+#include "search/SearchEngine.h"
+
+#include <cstddef>
+#include <string>
+
+namespace ocat {
+
+// The folder holding the name indexes: $XDG_CACHE_HOME/orvane-catalog/index,
+// or ~/.cache/orvane-catalog/index when that variable is unset or not an
+// absolute path. The same for the GUI and ocat.
+std::string nameIndexFolder();
+
+// The index file of a catalogue (by its canonical path) in folder; "" when
+// the catalogue cannot be resolved.
+std::string nameIndexPathFor(const std::string& catalogPath, const std::string& folder);
+
+// Builds the index of a catalogue into folder (created when missing),
+// replacing any earlier one. Damaged: the catalogue is damaged and gets no
+// index (it is always scanned, so its damage is reported). Failed: it could
+// not be read or the index not written; message says why.
+IoResult buildNameIndex(const std::string& catalogPath, const std::string& folder);
+
+// After the program saves a catalogue: its index is rebuilt, so the next
+// search answers from it. A cache that cannot be written is no error of the
+// save, so nothing is reported.
+void refreshNameIndex(const std::string& catalogPath);
+
+// How searching one catalogue through its index went.
+struct IndexedSearchResult {
+    enum class Status {
+        Answered, // every row was delivered from the index
+        Scan,     // nothing delivered: the index cannot answer this text; scan
+        Rebuild,  // nothing delivered: no fresh, intact index; scan, then build one
+        Stopped,  // the observer asked to stop
+        Failed,   // rows were delivered, then the catalogue changed under the search
+    };
+    Status status = Status::Scan;
+    IoResult problem; // with Failed
+};
+
+// Answers the all-catalogue search for one catalogue from its index in
+// options.nameIndexFolder: the same rows, in the same order, as scanning it.
+IndexedSearchResult searchWithNameIndex(const CatalogSource& source, std::size_t catalogIndex,
+                                        const SearchOptions& options,
+                                        const SearchRowSink& sink,
+                                        SearchObserver* observer);
+
+} // namespace ocat
