@@ -308,8 +308,18 @@ IndexedSearchResult searchWithNameIndex(const CatalogSource& source, std::size_t
         result.status = Status::Scan;
         return result;
     }
-    if (answer != NameIndexView::Answer::Done || (!hits.empty() && !index.foldersIntact()))
+    if (answer != NameIndexView::Answer::Done)
         return result;
+    // Every folder a row names, and its parents, is checked before any row goes out.
+    std::uint32_t checked = NameIndexView::kNoParent;
+    for (const IndexHit& h : hits) {
+        if (h.folder == checked)
+            continue;
+        for (std::uint32_t f = h.folder; f != NameIndexView::kNoParent; f = index.folderParent(f))
+            if (!index.folderIntact(f))
+                return result;
+        checked = h.folder;
+    }
 
     // Case-sensitive hits are the case-blind ones whose names match with case.
     std::optional<NameMatcher> exact;

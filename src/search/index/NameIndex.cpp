@@ -23,9 +23,9 @@ namespace ocat {
 //   block checksums: blockCount u64 (blob slice + length slice of the block)
 //   -- the header's checksum covers everything above; the rest is checked
 //      piece by piece as a query reads it --
-//   folders: folderCount + 1 entries {u32 parent, u32 name start} (one checksum
-//   in the header with the folder names)
+//   folders: folderCount + 1 entries {u32 parent, u32 name start}
 //   folder names (raw, as in the catalogue)
+//   folder checksums: per 128 folders, their entries, the next one and their names
 //   signature row checksums: signatureBits u64
 //   signature rows: signatureBits rows of a bit per block (u64 words): row h
 //     has the bit of every block holding a trigram that hashes to h
@@ -43,7 +43,7 @@ constexpr std::size_t kFolderEntryBytes = 8;
 // trigrams a name and 32 names a block, about one bit in four is set, so a
 // trigram the block lacks passes for present one time in sixteen.
 constexpr std::uint32_t kSignatureBits = 2048;
-constexpr std::size_t kFolderSumAt = 112;
+constexpr std::uint32_t kFolderChunk = 128; // folders under one checksum
 
 // Separator bytes: a record's kind. Name bytes that would read as one are
 // stored as kNameFloor, so a text holding any byte up to it is not answered.
@@ -376,9 +376,7 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
     put<std::uint64_t>(out, rowWords);
     put<std::uint64_t>(out, folderNames.size());
     put<std::uint64_t>(out, 0); // header checksum, filled in below
-    std::uint64_t folderSum = checksum(folders);
-    folderSum = checksum(folderNames, folderSum);
-    put<std::uint64_t>(out, folderSum);
+    put<std::uint64_t>(out, 0);
     put<std::uint64_t>(out, 0);
     out.append(catalogPath);
     padTo8(out);
@@ -388,6 +386,15 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
     out += folders;
     out += folderNames;
     padTo8(out);
+    for (std::uint32_t first = 0; first <= folderCount; first += kFolderChunk) {
+        const std::uint32_t last = std::min(first + kFolderChunk, folderCount);
+        const auto* f = reinterpret_cast<const unsigned char*>(folders.data());
+        const std::uint32_t from = load<std::uint32_t>(f + first * kFolderEntryBytes + 4);
+        const std::uint32_t to = load<std::uint32_t>(f + last * kFolderEntryBytes + 4);
+        std::uint64_t sum = checksum(f + first * kFolderEntryBytes,
+                                     (std::size_t{last} - first + 1) * kFolderEntryBytes);
+        put<std::uint64_t>(out, checksum(std::string_view(folderNames).substr(from, to - from), sum));
+    }
     out += rowSums;
     out.append(reinterpret_cast<const char*>(rows.data()), rows.size() * 8);
     out += lengths;
@@ -403,8 +410,6 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
 bool NameIndexView::open(const char* data, std::size_t size)
 {
     m_data = nullptr;
-    m_foldersChecked = false;
-    m_foldersIntact = false;
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     if (size < kHeaderBytes || std::memcmp(p, kMagic, sizeof kMagic) != 0 ||
         load<std::uint32_t>(p + 8) != kVersion)
@@ -424,7 +429,6 @@ bool NameIndexView::open(const char* data, std::size_t size)
     m_rowWords = load<std::uint64_t>(p + 88);
     m_folderNameBytes = load<std::uint64_t>(p + 96);
     const std::uint64_t storedSum = load<std::uint64_t>(p + kChecksumAt);
-    m_folderSum = load<std::uint64_t>(p + kFolderSumAt);
 
     if (m_blockRecords == 0 || m_folderCount > m_recordCount || signatureBits != kSignatureBits ||
         m_blockCount != (m_recordCount + std::uint64_t{m_blockRecords} - 1) / m_blockRecords ||
@@ -446,7 +450,8 @@ bool NameIndexView::open(const char* data, std::size_t size)
     const std::uint64_t tablesEnd = at;
     m_folders = m_blockSums ? take((std::uint64_t{m_folderCount} + 1) * kFolderEntryBytes) : nullptr;
     m_folderNames = m_folders ? take(pad8(m_folderNameBytes)) : nullptr;
-    m_rowSums = m_folderNames ? take(std::uint64_t{kSignatureBits} * 8) : nullptr;
+    m_folderSums = m_folderNames ? take((std::uint64_t{m_folderCount} / kFolderChunk + 1) * 8) : nullptr;
+    m_rowSums = m_folderSums ? take(std::uint64_t{kSignatureBits} * 8) : nullptr;
     m_rows = m_rowSums ? take(std::uint64_t{kSignatureBits} * m_rowWords * 8) : nullptr;
     m_lengths = m_rows ? take(pad8(m_recordCount)) : nullptr;
     m_blob = m_lengths ? take(m_blobBytes) : nullptr;
@@ -472,7 +477,7 @@ bool NameIndexView::open(const char* data, std::size_t size)
         bool last = b == m_blockCount;
         if ((b == 0 && start != 0) || (b > 0 && start <= previousStart) ||
             (last && start != m_blobBytes) || (!last && start >= m_blobBytes) ||
-            (!last && m_blob[start] > kDroppedMark) || (b > 0 && offset <= previousOffset) ||
+            (b > 0 && offset <= previousOffset) ||
             offset > m_identity.size || folders < previousFolders || folders > m_folderCount)
             return false;
         previousStart = start;
@@ -489,27 +494,39 @@ bool NameIndexView::open(const char* data, std::size_t size)
     return true;
 }
 
-bool NameIndexView::foldersIntact() const
+bool NameIndexView::folderIntact(std::uint32_t folder) const
 {
-    if (m_foldersChecked)
-        return m_foldersIntact;
-    m_foldersChecked = true;
-    std::uint64_t sum = checksum(m_folders, (std::size_t{m_folderCount} + 1) * kFolderEntryBytes);
-    sum = checksum(m_folderNames, static_cast<std::size_t>(m_folderNameBytes), sum);
-    if (sum != m_folderSum)
+    if (folder >= m_folderCount)
         return false;
-    std::uint32_t previousName = 0;
-    for (std::uint32_t f = 0; f <= m_folderCount; ++f) {
+    const std::uint32_t chunk = folder / kFolderChunk;
+    if (m_checkedFolderChunks.empty())
+        m_checkedFolderChunks.assign(m_folderCount / kFolderChunk + 1, 0);
+    if (m_checkedFolderChunks[chunk])
+        return m_checkedFolderChunks[chunk] == 1;
+    m_checkedFolderChunks[chunk] = 2;
+    const std::uint32_t first = chunk * kFolderChunk;
+    const std::uint32_t last = std::min(first + kFolderChunk, m_folderCount);
+    const unsigned char* entries = m_folders + std::uint64_t{first} * kFolderEntryBytes;
+    const std::uint32_t from = load<std::uint32_t>(entries + 4);
+    const std::uint32_t to = load<std::uint32_t>(m_folders + std::uint64_t{last} * kFolderEntryBytes + 4);
+    if (from > to || to > m_folderNameBytes)
+        return false;
+    std::uint64_t sum = checksum(entries, (std::size_t{last} - first + 1) * kFolderEntryBytes);
+    sum = checksum(m_folderNames + from, to - from, sum);
+    if (sum != load<std::uint64_t>(m_folderSums + std::uint64_t{chunk} * 8))
+        return false;
+    std::uint32_t previousName = from;
+    for (std::uint32_t f = first; f <= last; ++f) {
         const unsigned char* e = m_folders + std::uint64_t{f} * kFolderEntryBytes;
         auto parent = load<std::uint32_t>(e);
         auto name = load<std::uint32_t>(e + 4);
         if ((f < m_folderCount && parent != kNoParent && parent >= f) || name < previousName ||
-            name > m_folderNameBytes || name - previousName > kMaxNameBytes ||
+            name > to || name - previousName > kMaxNameBytes ||
             (f == m_folderCount && name != m_folderNameBytes))
             return false;
         previousName = name;
     }
-    m_foldersIntact = true;
+    m_checkedFolderChunks[chunk] = 1;
     return true;
 }
 
@@ -577,6 +594,8 @@ NameIndexView::Answer NameIndexView::searchRange(std::uint32_t first, std::uint3
     std::uint64_t folders = load<std::uint32_t>(e + 16);
     const unsigned char* const stop =
         m_blob + load<std::uint64_t>(m_blocks + std::uint64_t{end} * kBlockEntryBytes);
+    if (*pos > kDroppedMark)
+        return Answer::Damaged;
     const std::uint64_t recordsEnd = std::min<std::uint64_t>(std::uint64_t{end} * m_blockRecords,
                                                              m_recordCount);
 

@@ -70,8 +70,9 @@ public:
 
     // A folder's raw name and its parent (kNoParent for a root).
     static constexpr std::uint32_t kNoParent = UINT32_MAX;
-    // Checks the folder tables (once); false: damaged, do not use them.
-    bool foldersIntact() const;
+    // Checks the folder's entry and name (and its neighbours', once); false:
+    // damaged, the folder may not be used.
+    bool folderIntact(std::uint32_t folder) const;
     std::string_view folderName(std::uint32_t folder) const;
     std::uint32_t folderParent(std::uint32_t folder) const;
 
@@ -92,13 +93,12 @@ private:
     std::uint64_t m_blobBytes = 0;
     std::uint64_t m_rowWords = 0;
     std::uint64_t m_folderNameBytes = 0;
-    std::uint64_t m_folderSum = 0;
-    mutable bool m_foldersChecked = false;
-    mutable bool m_foldersIntact = false;
+    mutable std::vector<unsigned char> m_checkedFolderChunks; // 0 not yet, 1 intact, 2 damaged
     const unsigned char* m_blocks = nullptr;
     const unsigned char* m_blockSums = nullptr;
     const unsigned char* m_folders = nullptr;
     const unsigned char* m_folderNames = nullptr;
+    const unsigned char* m_folderSums = nullptr;
     const unsigned char* m_rowSums = nullptr;
     const unsigned char* m_rows = nullptr;
     const unsigned char* m_lengths = nullptr;
