@@ -19,10 +19,11 @@ namespace ocat {
 // The file, all integers little-endian, every section 8-aligned:
 //   header (128 bytes)
 //   canonical catalogue path
+//   -- the header's checksum covers the two above; the rest is checked piece
+//      by piece as a query reads it, so a search that reads little checks little --
 //   blocks: blockCount + 1 entries {u64 blob start, u64 record offset, u32 folders before, u32 0}
-//   block checksums: blockCount u64 (blob slice + length slice of the block)
-//   -- the header's checksum covers everything above; the rest is checked
-//      piece by piece as a query reads it --
+//   block checksums: blockCount u64 (the block's entry and the next, its blob
+//     slice and its length slice)
 //   folders: folderCount + 1 entries {u32 parent, u32 name start}
 //   folder names (raw, as in the catalogue)
 //   folder checksums: per 128 folders, their entries, the next one and their names
@@ -42,7 +43,7 @@ constexpr std::size_t kFolderEntryBytes = 8;
 // Bits of a block's trigram signature (two per trigram): with ~15
 // trigrams a name and 32 names a block, about one bit in four is set, so a
 // trigram the block lacks passes for present one time in sixteen.
-constexpr std::uint32_t kSignatureBits = 2048;
+constexpr std::uint32_t kSignatureBits = 1024;
 constexpr std::uint32_t kFolderChunk = 128; // folders under one checksum
 
 // Separator bytes: a record's kind. Name bytes that would read as one are
@@ -344,7 +345,8 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
                                        (b + 1) * kBlockEntryBytes);
         std::uint64_t first = std::uint64_t{b} * blockRecords;
         std::uint64_t last = std::min<std::uint64_t>(first + blockRecords, count);
-        std::uint64_t sum = checksum(std::string_view(blob).substr(start, end - start));
+        std::uint64_t sum = checksum(std::string_view(blocks).substr(b * kBlockEntryBytes, 2 * kBlockEntryBytes));
+        sum = checksum(std::string_view(blob).substr(start, end - start), sum);
         put<std::uint64_t>(blockSums,
                            checksum(std::string_view(lengths).substr(first, last - first), sum));
     }
@@ -380,9 +382,9 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
     put<std::uint64_t>(out, 0);
     out.append(catalogPath);
     padTo8(out);
+    const std::size_t tablesEnd = out.size();
     out += blocks;
     out += blockSums;
-    const std::size_t tablesEnd = out.size();
     out += folders;
     out += folderNames;
     padTo8(out);
@@ -445,9 +447,9 @@ bool NameIndexView::open(const char* data, std::size_t size)
         return s;
     };
     const unsigned char* path = take(pad8(pathBytes));
+    const std::uint64_t tablesEnd = at;
     m_blocks = path ? take((std::uint64_t{m_blockCount} + 1) * kBlockEntryBytes) : nullptr;
     m_blockSums = m_blocks ? take(std::uint64_t{m_blockCount} * 8) : nullptr;
-    const std::uint64_t tablesEnd = at;
     m_folders = m_blockSums ? take((std::uint64_t{m_folderCount} + 1) * kFolderEntryBytes) : nullptr;
     m_folderNames = m_folders ? take(pad8(m_folderNameBytes)) : nullptr;
     m_folderSums = m_folderNames ? take((std::uint64_t{m_folderCount} / kFolderChunk + 1) * 8) : nullptr;
@@ -463,32 +465,7 @@ bool NameIndexView::open(const char* data, std::size_t size)
     if (sum != storedSum)
         return false;
 
-    // The tables are as written; still, nothing below may send a query
-    // outside the bytes, whoever wrote them.
     m_path = std::string_view(reinterpret_cast<const char*>(path), pathBytes);
-    std::uint64_t previousStart = 0;
-    std::uint64_t previousOffset = 0;
-    std::uint32_t previousFolders = 0;
-    for (std::uint32_t b = 0; b <= m_blockCount; ++b) {
-        const unsigned char* e = m_blocks + std::uint64_t{b} * kBlockEntryBytes;
-        auto start = load<std::uint64_t>(e);
-        auto offset = load<std::uint64_t>(e + 8);
-        auto folders = load<std::uint32_t>(e + 16);
-        bool last = b == m_blockCount;
-        if ((b == 0 && start != 0) || (b > 0 && start <= previousStart) ||
-            (last && start != m_blobBytes) || (!last && start >= m_blobBytes) ||
-            (b > 0 && offset <= previousOffset) ||
-            offset > m_identity.size || folders < previousFolders || folders > m_folderCount)
-            return false;
-        previousStart = start;
-        previousOffset = offset;
-        previousFolders = folders;
-    }
-    if (m_blockCount == 0 && m_blobBytes != 0)
-        return false;
-    if (load<std::uint32_t>(m_blocks + std::uint64_t{m_blockCount} * kBlockEntryBytes + 16) !=
-        m_folderCount)
-        return false;
     m_data = p;
     m_size = size;
     return true;
@@ -543,14 +520,20 @@ std::uint32_t NameIndexView::folderParent(std::uint32_t folder) const
     return load<std::uint32_t>(m_folders + std::uint64_t{folder} * kFolderEntryBytes);
 }
 
+// Checks a block before a query reads it: its entry and the next (where its
+// bytes end), its names and its name lengths.
 bool NameIndexView::blockIntact(std::uint32_t block) const
 {
     const unsigned char* e = m_blocks + std::uint64_t{block} * kBlockEntryBytes;
     auto start = load<std::uint64_t>(e);
     auto end = load<std::uint64_t>(e + kBlockEntryBytes);
+    if (start >= end || end > m_blobBytes || load<std::uint64_t>(e + 8) > m_identity.size ||
+        load<std::uint32_t>(e + 16) > m_folderCount)
+        return false;
     std::uint64_t first = std::uint64_t{block} * m_blockRecords;
     std::uint64_t last = std::min<std::uint64_t>(first + m_blockRecords, m_recordCount);
-    std::uint64_t sum = checksum(m_blob + start, static_cast<std::size_t>(end - start));
+    std::uint64_t sum = checksum(e, 2 * kBlockEntryBytes);
+    sum = checksum(m_blob + start, static_cast<std::size_t>(end - start), sum);
     sum = checksum(m_lengths + first, static_cast<std::size_t>(last - first), sum);
     return sum == load<std::uint64_t>(m_blockSums + std::uint64_t{block} * 8);
 }

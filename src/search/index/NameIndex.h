@@ -27,7 +27,7 @@ struct CatalogIdentity {
 std::optional<CatalogIdentity> identityOf(int fd);
 
 // Records per block: the unit the trigram signatures select and the checksums cover.
-inline constexpr std::uint32_t kIndexBlockRecords = 32;
+inline constexpr std::uint32_t kIndexBlockRecords = 16;
 
 // Builds the index of the records in, read from their start; catalogPath is
 // the canonical path stored for the lookup to confirm. nullopt when the
