@@ -237,15 +237,14 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
     if (after > identity.size)
         return std::nullopt;
     std::uint64_t offset = identity.size - after;
-    // Records are at least 19 bytes: a count the file cannot hold is damage,
-    // found here before anything is sized from it.
-    if (after / kRecordHeaderBytes < count)
-        return std::nullopt;
 
+    // Sized from what the file can hold, never from the stored count alone
+    // (a damaged count is found when the records run out).
+    const std::uint64_t fits = std::min<std::uint64_t>(count, after / kRecordHeaderBytes);
     std::string blob;
-    blob.reserve(static_cast<std::size_t>(after - std::uint64_t{count} * (kRecordHeaderBytes - 1)));
+    blob.reserve(static_cast<std::size_t>(after - fits * (kRecordHeaderBytes - 1)));
     std::string lengths;
-    lengths.reserve(count);
+    lengths.reserve(static_cast<std::size_t>(fits));
     std::string blocks;
     std::string folders;
     std::string folderNames;
@@ -255,7 +254,7 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
 
     // A block's signature is gathered in a small bitset, then written into
     // the rows (bit-sliced), so a query reads only the rows of its trigrams.
-    const std::uint64_t rowWords = (std::uint64_t{count} + blockRecords - 1) / blockRecords / 64 + 1;
+    const std::uint64_t rowWords = (fits + blockRecords - 1) / blockRecords / 64 + 1;
     std::vector<std::uint64_t> rows(kSignatureBits * rowWords, 0);
     std::uint64_t signature[kSignatureBits / 64] = {};
     auto endBlock = [&](std::uint32_t block) {
