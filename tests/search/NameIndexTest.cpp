@@ -267,7 +267,7 @@ TEST(NameIndex, DamagedIndexIsNeverTrusted)
     test::TempDir dir;
     const std::string cache = dir.file("cache");
     std::mt19937 rng(5);
-    const std::string path = dir.write("d.cdc", randomCatalogue(rng, 200));
+    const std::string path = dir.write("d.cdc", randomCatalogue(rng, 1200));
     const CatalogSource source{path, "d"};
     ASSERT_TRUE(buildNameIndex(path, cache).ok());
     const std::string indexPath = nameIndexPathFor(path, cache);

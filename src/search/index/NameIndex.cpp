@@ -27,7 +27,7 @@ namespace ocat {
 //   folders: folderCount + 1 entries {u32 parent, u32 name start}
 //   folder names (raw, as in the catalogue)
 //   folder checksums: per 128 folders, their entries, the next one and their names
-//   signature row checksums: signatureBits u64
+//   signature row checksums: signatureBits u64 (no signatures for few blocks)
 //   signature rows: signatureBits rows of a bit per block (u64 words): row h
 //     has the bit of every block holding a trigram that hashes to h
 //   name lengths: one byte per record, as stored in the catalogue
@@ -44,6 +44,7 @@ constexpr std::size_t kFolderEntryBytes = 8;
 // trigrams a name and 32 names a block, about one bit in four is set, so a
 // trigram the block lacks passes for present one time in sixteen.
 constexpr std::uint32_t kSignatureBits = 1024;
+constexpr std::uint32_t kFewestFilteredBlocks = 64;
 constexpr std::uint32_t kFolderChunk = 128; // folders under one checksum
 
 // Separator bytes: a record's kind. Name bytes that would read as one are
@@ -350,8 +351,12 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
                            checksum(std::string_view(lengths).substr(first, last - first), sum));
     }
 
+    // Few blocks are read whole faster than filtered: no signatures then.
+    const std::uint32_t signatureBits = blockCount >= kFewestFilteredBlocks ? kSignatureBits : 0;
+    if (signatureBits == 0)
+        rows.clear();
     std::string rowSums;
-    for (std::uint32_t h = 0; h < kSignatureBits; ++h)
+    for (std::uint32_t h = 0; h < signatureBits; ++h)
         put<std::uint64_t>(rowSums, checksum(reinterpret_cast<const unsigned char*>(&rows[h * rowWords]),
                                               rowWords * 8));
 
@@ -370,7 +375,7 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
     put<std::uint32_t>(out, count);
     put<std::uint32_t>(out, blockCount);
     put<std::uint32_t>(out, folderCount);
-    put<std::uint32_t>(out, kSignatureBits);
+    put<std::uint32_t>(out, signatureBits);
     put<std::uint32_t>(out, static_cast<std::uint32_t>(catalogPath.size()));
     put<std::uint32_t>(out, 0);
     put<std::uint64_t>(out, blob.size());
@@ -431,7 +436,8 @@ bool NameIndexView::open(const char* data, std::size_t size)
     m_folderNameBytes = load<std::uint64_t>(p + 96);
     const std::uint64_t storedSum = load<std::uint64_t>(p + kChecksumAt);
 
-    if (m_blockRecords == 0 || m_folderCount > m_recordCount || signatureBits != kSignatureBits ||
+    if (m_blockRecords == 0 || m_folderCount > m_recordCount ||
+        (signatureBits != kSignatureBits && signatureBits != 0) ||
         m_blockCount != (m_recordCount + std::uint64_t{m_blockRecords} - 1) / m_blockRecords ||
         m_rowWords != std::uint64_t{m_blockCount} / 64 + 1 || m_folderNameBytes > UINT32_MAX)
         return false;
@@ -452,8 +458,9 @@ bool NameIndexView::open(const char* data, std::size_t size)
     m_folders = m_blockSums ? take((std::uint64_t{m_folderCount} + 1) * kFolderEntryBytes) : nullptr;
     m_folderNames = m_folders ? take(pad8(m_folderNameBytes)) : nullptr;
     m_folderSums = m_folderNames ? take((std::uint64_t{m_folderCount} / kFolderChunk + 1) * 8) : nullptr;
-    m_rowSums = m_folderSums ? take(std::uint64_t{kSignatureBits} * 8) : nullptr;
-    m_rows = m_rowSums ? take(std::uint64_t{kSignatureBits} * m_rowWords * 8) : nullptr;
+    m_signatureBits = signatureBits;
+    m_rowSums = m_folderSums ? take(std::uint64_t{signatureBits} * 8) : nullptr;
+    m_rows = m_rowSums ? take(std::uint64_t{signatureBits} * m_rowWords * 8) : nullptr;
     m_lengths = m_rows ? take(pad8(m_recordCount)) : nullptr;
     m_blob = m_lengths ? take(m_blobBytes) : nullptr;
     if (!m_blob || at != limit)
@@ -628,7 +635,7 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
     std::vector<std::uint64_t> bits((m_blockCount + 63) / 64, ~std::uint64_t{0});
     if (m_blockCount % 64)
         bits.back() = (std::uint64_t{1} << (m_blockCount % 64)) - 1;
-    if (foldedText.size() >= 3 && !candidateBlocks(foldedText, bits))
+    if (foldedText.size() >= 3 && m_signatureBits != 0 && !candidateBlocks(foldedText, bits))
         return Answer::Damaged;
     // Runs of neighbouring candidate blocks are searched as one stretch.
     std::uint32_t b = 0;

@@ -92,6 +92,7 @@ private:
     std::uint32_t m_folderCount = 0;
     std::uint64_t m_blobBytes = 0;
     std::uint64_t m_rowWords = 0;
+    std::uint32_t m_signatureBits = 0;
     std::uint64_t m_folderNameBytes = 0;
     mutable std::vector<unsigned char> m_checkedFolderChunks; // 0 not yet, 1 intact, 2 damaged
     const unsigned char* m_blocks = nullptr;
