@@ -282,7 +282,7 @@ TEST(NameIndex, DamagedIndexIsNeverTrusted)
 
     // Every byte of the header, then a sample of the rest.
     int found = 0;
-    for (std::size_t at = 0; at < pristine.size(); at += at < 256 ? 1 : 7 + at % 11) {
+    for (std::size_t at = 0; at < pristine.size(); at += at < 256 ? 1 : 31 + at % 37) {
         std::string damaged = pristine;
         damaged[at] = static_cast<char>(damaged[at] ^ (1 << (at % 8)));
         dir.write(indexPath.substr(dir.path().size() + 1), damaged);

@@ -3,6 +3,8 @@
 #include "ResultsListModel.h"
 #include "SearchWindow.h"
 
+#include "search/index/IndexCache.h"
+
 #include "widgets/Dialogs.h"
 #include "widgets/TextCodec.h"
 #include "workspace/CatalogListModel.h"
@@ -278,6 +280,7 @@ void SearchPage::search()
             for (int row = 0; row < list->rowCount(); ++row)
                 sources.push_back({list->pathAt(row), list->captionAt(row)});
         }
+        options.nameIndexFolder = nameIndexFolder();
         job = [&](SearchObserver& observer) {
             outcome = searchAllCatalogs(
                 sources, options,
@@ -285,6 +288,14 @@ void SearchPage::search()
                     m_pendingRows.push_back(resultRowOf(hit, sources[hit.catalogIndex].path));
                 },
                 &observer);
+            // The scanned catalogues get an index, so the next search is fast.
+            for (std::size_t i : outcome.unindexed) {
+                if (outcome.stopped || observer.stopRequested())
+                    break;
+                observer.catalogStarted(i, sources[i].caption);
+                observer.progress(100.0);
+                buildNameIndex(sources[i].path, options.nameIndexFolder);
+            }
         };
     } else {
         const int loaded = m_workspace->loadedRow();
