@@ -73,21 +73,32 @@ void put(std::string& out, T v)
 
 void padTo8(std::string& out) { out.resize(pad8(out.size()), '\0'); }
 
-// Fletcher-style sum over 64-bit words: cheap enough to check every block a
-// query reads, and any changed byte or swapped word shows.
+// Fletcher-style sums over 64-bit words, four lanes at once: cheap enough to
+// check every block a query reads, and any changed byte or swapped word shows.
 std::uint64_t checksum(const unsigned char* p, std::size_t n, std::uint64_t seed = 0)
 {
-    std::uint64_t a = 0x243F6A8885A308D3ull ^ seed;
-    std::uint64_t b = n;
-    for (; n >= 8; p += 8, n -= 8) {
-        a += load<std::uint64_t>(p);
-        b += a;
+    std::uint64_t a[4] = {0x243F6A8885A308D3ull ^ seed, 0x13198A2E03707344ull,
+                          0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
+    std::uint64_t b[4] = {n, 0, 0, 0};
+    for (; n >= 32; p += 32, n -= 32) {
+        for (int i = 0; i < 4; ++i) {
+            a[i] += load<std::uint64_t>(p + 8 * i);
+            b[i] += a[i];
+        }
     }
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    a += w + n;
-    b += a;
-    return a ^ (b * 0x9E3779B97F4A7C15ull) ^ (b >> 29);
+    for (; n >= 8; p += 8, n -= 8) {
+        a[0] += load<std::uint64_t>(p);
+        b[0] += a[0];
+    }
+    std::uint64_t w = n;
+    for (std::size_t i = 0; i < n; ++i)
+        w ^= std::uint64_t{p[i]} << (8 * i + 8);
+    a[1] += w;
+    b[1] += a[1];
+    std::uint64_t h = 0;
+    for (int i = 0; i < 4; ++i)
+        h = (h ^ a[i] ^ (b[i] * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
 }
 
 std::uint64_t checksum(std::string_view s, std::uint64_t seed = 0)
@@ -638,9 +649,12 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
     if (foldedText.size() >= 3 && m_signatureBits != 0 && !candidateBlocks(foldedText, bits))
         return Answer::Damaged;
     // Runs of neighbouring candidate blocks are searched as one stretch.
-    std::uint32_t b = 0;
+    struct Run {
+        std::uint32_t first, end;
+    };
+    std::vector<Run> runs;
     auto isCandidate = [&](std::uint32_t k) { return (bits[k / 64] >> (k % 64)) & 1; };
-    while (b < m_blockCount) {
+    for (std::uint32_t b = 0; b < m_blockCount;) {
         if (!isCandidate(b)) {
             ++b;
             continue;
@@ -648,12 +662,36 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
         std::uint32_t e = b + 1;
         while (e < m_blockCount && isCandidate(e))
             ++e;
-        Answer a = searchRange(b, e, foldedText, foldersOnly, hits);
+        runs.push_back({b, e});
+        b = e;
+    }
+    // Candidates lie scattered over a file far larger than the caches: their
+    // tables are fetched well ahead, their names a little ahead, so the
+    // memory waits overlap instead of adding up.
+    constexpr std::size_t kTablesAhead = 16;
+    constexpr std::size_t kNamesAhead = 8;
+    auto prefetchTables = [&](std::uint32_t block) {
+        __builtin_prefetch(m_blocks + std::uint64_t{block} * kBlockEntryBytes);
+        __builtin_prefetch(m_blockSums + std::uint64_t{block} * 8);
+        __builtin_prefetch(m_lengths + std::uint64_t{block} * m_blockRecords);
+    };
+    for (std::size_t r = 0; r < runs.size() && r < kTablesAhead; ++r)
+        prefetchTables(runs[r].first);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (r + kTablesAhead < runs.size())
+            prefetchTables(runs[r + kTablesAhead].first);
+        if (r + kNamesAhead < runs.size()) {
+            const auto start = load<std::uint64_t>(m_blocks + std::uint64_t{runs[r + kNamesAhead].first} *
+                                                                  kBlockEntryBytes);
+            if (start < m_blobBytes)
+                for (std::uint64_t at = start; at < std::min(start + 320, m_blobBytes); at += 64)
+                    __builtin_prefetch(m_blob + at);
+        }
+        Answer a = searchRange(runs[r].first, runs[r].end, foldedText, foldersOnly, hits);
         if (a != Answer::Done) {
             hits.clear();
             return a;
         }
-        b = e;
     }
     return Answer::Done;
 }
