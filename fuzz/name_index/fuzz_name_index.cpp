@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-// Input: one byte choosing the search text and its options, then the bytes
-// of an index file. Opening and querying must neither crash nor read out of
+// Input: one byte choosing the search text and its options (bit 6: skip the
+// checksums, so the structure checks are fuzzed on their own), then the
+// bytes of an index file. Opening and querying must neither crash nor read out of
 // bounds, whatever the bytes; every hit must lie within the catalogue size
 // the index names, and every folder a row would name must be checkable
 // without running off its tables.
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A copy, so reads past the input show up under the sanitizer.
     std::vector<char> bytes(data + 1, data + size);
     ocat::NameIndexView index;
+    index.setChecksumsChecked(!(pick & 0x40));
     if (!index.open(bytes.data(), bytes.size()))
         return 0;
     std::vector<ocat::IndexHit> hits;

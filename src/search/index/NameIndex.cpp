@@ -95,10 +95,21 @@ std::uint64_t checksum(const unsigned char* p, std::size_t n, std::uint64_t seed
         w ^= std::uint64_t{p[i]} << (8 * i + 8);
     a[1] += w;
     b[1] += a[1];
+    // Each sum goes through a full mix on its own: combined plainly, a change
+    // in the top bits of one could cancel one in the other.
+    auto mix = [](std::uint64_t x) {
+        x ^= x >> 30;
+        x *= 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 27;
+        x *= 0x94D049BB133111EBull;
+        return x ^ (x >> 31);
+    };
     std::uint64_t h = 0;
-    for (int i = 0; i < 4; ++i)
-        h = (h ^ a[i] ^ (b[i] * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 31);
+    for (int i = 0; i < 4; ++i) {
+        h = mix(h ^ a[i]);
+        h = mix(h ^ b[i]);
+    }
+    return h;
 }
 
 std::uint64_t checksum(std::string_view s, std::uint64_t seed = 0)
@@ -479,7 +490,7 @@ bool NameIndexView::open(const char* data, std::size_t size)
 
     std::uint64_t sum = checksum(p, kChecksumAt);
     sum = checksum(p + kChecksumAt + 8, static_cast<std::size_t>(tablesEnd - kChecksumAt - 8), sum);
-    if (sum != storedSum)
+    if (m_checksums && sum != storedSum)
         return false;
 
     m_path = std::string_view(reinterpret_cast<const char*>(path), pathBytes);
@@ -507,7 +518,7 @@ bool NameIndexView::folderIntact(std::uint32_t folder) const
         return false;
     std::uint64_t sum = checksum(entries, (std::size_t{last} - first + 1) * kFolderEntryBytes);
     sum = checksum(m_folderNames + from, to - from, sum);
-    if (sum != load<std::uint64_t>(m_folderSums + std::uint64_t{chunk} * 8))
+    if (m_checksums && sum != load<std::uint64_t>(m_folderSums + std::uint64_t{chunk} * 8))
         return false;
     std::uint32_t previousName = from;
     for (std::uint32_t f = first; f <= last; ++f) {
@@ -552,7 +563,7 @@ bool NameIndexView::blockIntact(std::uint32_t block) const
     std::uint64_t sum = checksum(e, 2 * kBlockEntryBytes);
     sum = checksum(m_blob + start, static_cast<std::size_t>(end - start), sum);
     sum = checksum(m_lengths + first, static_cast<std::size_t>(last - first), sum);
-    return sum == load<std::uint64_t>(m_blockSums + std::uint64_t{block} * 8);
+    return !m_checksums || sum == load<std::uint64_t>(m_blockSums + std::uint64_t{block} * 8);
 }
 
 // Narrows bits (a bit per block) to the blocks whose signature holds every
@@ -572,7 +583,8 @@ bool NameIndexView::candidateBlocks(std::string_view text, std::vector<std::uint
     const std::size_t rowBytes = static_cast<std::size_t>(m_rowWords) * 8;
     for (std::uint32_t h : wanted) {
         const unsigned char* row = m_rows + std::uint64_t{h} * rowBytes;
-        if (checksum(row, rowBytes) != load<std::uint64_t>(m_rowSums + std::uint64_t{h} * 8))
+        if (m_checksums &&
+            checksum(row, rowBytes) != load<std::uint64_t>(m_rowSums + std::uint64_t{h} * 8))
             return false;
         for (std::size_t w = 0; w < bits.size(); ++w)
             bits[w] &= load<std::uint64_t>(row + w * 8);

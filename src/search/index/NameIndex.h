@@ -53,6 +53,9 @@ struct IndexHit {
 class NameIndexView {
 public:
     bool open(const char* data, std::size_t size);
+    // Off only to fuzz the structure checks, which must hold on their own:
+    // whatever the bytes, with or without checksums, no read leaves them.
+    void setChecksumsChecked(bool on) { m_checksums = on; }
 
     CatalogIdentity identity() const { return m_identity; }
     std::string_view catalogPath() const { return m_path; }
@@ -82,6 +85,7 @@ private:
     Answer searchRange(std::uint32_t first, std::uint32_t end, std::string_view text,
                        bool foldersOnly, std::vector<IndexHit>& hits) const;
 
+    bool m_checksums = true;
     const unsigned char* m_data = nullptr;
     std::size_t m_size = 0;
     CatalogIdentity m_identity;
