@@ -125,11 +125,12 @@ std::string scanned(const CatalogSource& source, const SearchOptions& o)
     return rows.text;
 }
 
-// The index's answer; EXPECTs it answered when the text can be answered.
-std::string indexed(const CatalogSource& source, const SearchOptions& o, Status* status = nullptr)
+// The index's answer, even where a scan would be as fast.
+std::string indexed(const CatalogSource& source, const SearchOptions& o, Status* status = nullptr,
+                    IndexUse use = IndexUse::Always)
 {
     Rows rows;
-    IndexedSearchResult r = searchWithNameIndex(source, 0, o, rows.sink(), nullptr);
+    IndexedSearchResult r = searchWithNameIndex(source, 0, o, rows.sink(), nullptr, use);
     if (status)
         *status = r.status;
     return rows.text;
@@ -172,9 +173,13 @@ TEST(NameIndex, AnswersExactlyAsTheScanOnRandomCatalogues)
                         continue;
                     }
                     ASSERT_EQ(status, Status::Answered) << "text '" << text << "' seed " << seed;
-                    ASSERT_EQ(got, scanned(source, o))
+                    const std::string expected = scanned(source, o);
+                    ASSERT_EQ(got, expected)
                         << "text '" << text << "' case-sensitive " << sensitive
                         << " folders only " << foldersOnly << " seed " << seed;
+                    // Left to the scan or not, nothing but the scan's rows.
+                    got = indexed(source, o, &status, IndexUse::WhenFaster);
+                    EXPECT_TRUE(status == Status::Scan ? got.empty() : got == expected);
                 }
             }
         }

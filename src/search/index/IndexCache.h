@@ -41,11 +41,16 @@ struct IndexedSearchResult {
     IoResult problem; // with Failed
 };
 
+// When the index answers: WhenFaster leaves to the scan the texts that may
+// lie in many blocks (under 3 bytes, or in over a quarter of the blocks),
+// whose rows cost the same either way and which the scan finds in one pass.
+enum class IndexUse { WhenFaster, Always };
+
 // Answers the all-catalogue search for one catalogue from its index in
 // options.nameIndexFolder: the same rows, in the same order, as scanning it.
 IndexedSearchResult searchWithNameIndex(const CatalogSource& source, std::size_t catalogIndex,
-                                        const SearchOptions& options,
-                                        const SearchRowSink& sink,
-                                        SearchObserver* observer);
+                                        const SearchOptions& options, const SearchRowSink& sink,
+                                        SearchObserver* observer,
+                                        IndexUse use = IndexUse::WhenFaster);
 
 } // namespace ocat

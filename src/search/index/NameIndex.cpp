@@ -645,7 +645,7 @@ NameIndexView::Answer NameIndexView::searchRange(std::uint32_t first, std::uint3
 }
 
 NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool foldersOnly,
-                                          std::vector<IndexHit>& hits) const
+                                          std::vector<IndexHit>& hits, double widest) const
 {
     hits.clear();
     if (!m_data)
@@ -660,6 +660,13 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
         bits.back() = (std::uint64_t{1} << (m_blockCount % 64)) - 1;
     if (foldedText.size() >= 3 && m_signatureBits != 0 && !candidateBlocks(foldedText, bits))
         return Answer::Damaged;
+    if (widest < 1.0) {
+        std::uint64_t candidates = 0;
+        for (std::uint64_t w : bits)
+            candidates += static_cast<std::uint64_t>(__builtin_popcountll(w));
+        if (static_cast<double>(candidates) > widest * m_blockCount)
+            return Answer::Wide;
+    }
     // Runs of neighbouring candidate blocks are searched as one stretch.
     struct Run {
         std::uint32_t first, end;

@@ -65,11 +65,15 @@ public:
     enum class Answer {
         Done,     // hits hold every record whose folded name contains the text
         Declined, // a text the index cannot answer (it holds a separator byte)
+        Wide,     // more blocks may hold the text than the caller wanted to read
         Damaged,  // a checksum or a structure check failed
     };
     // foldedText: the search text as NameMatcher compares it case-blind
-    // (normalizeText with lower-casing). Hits come in file order.
-    Answer find(std::string_view foldedText, bool foldersOnly, std::vector<IndexHit>& hits) const;
+    // (normalizeText with lower-casing). Hits come in file order. widest:
+    // the largest share of blocks worth reading (texts under 3 bytes may be in
+    // any block); beyond it the answer is Wide and nothing is read.
+    Answer find(std::string_view foldedText, bool foldersOnly, std::vector<IndexHit>& hits,
+                double widest = 1.0) const;
 
     // A folder's raw name and its parent (kNoParent for a root).
     static constexpr std::uint32_t kNoParent = UINT32_MAX;
