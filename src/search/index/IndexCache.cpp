@@ -44,8 +44,8 @@ std::string indexFileName(const std::string& canonical)
 {
     // FNV-1a: the name only spreads the files; the path inside decides.
     std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : canonical) {
-        h ^= c;
+    for (char c : canonical) {
+        h ^= static_cast<unsigned char>(c);
         h *= 0x100000001b3ull;
     }
     char name[32];
