@@ -276,8 +276,9 @@ void refreshNameIndex(const std::string& catalogPath)
 {
     try {
         buildNameIndex(catalogPath, nameIndexFolder());
-    } catch (const std::bad_alloc&) {
-        // No index then: searches scan this catalogue and try again.
+    } catch (const std::exception&) {
+        // No index then (out of memory, say): searches scan this catalogue
+        // and build it again; the save itself succeeded.
     }
 }
 
