@@ -42,8 +42,9 @@ struct IndexedSearchResult {
 };
 
 // When the index answers: WhenFaster leaves to the scan the texts that may
-// lie in many blocks (under 3 bytes, or in over a quarter of the blocks),
-// whose rows cost the same either way and which the scan finds in one pass.
+// lie in many blocks (under 3 bytes, or in over a quarter of the blocks of a
+// catalogue large enough for signatures), whose rows cost the same either
+// way and which the scan finds in one pass.
 enum class IndexUse { WhenFaster, Always };
 
 // Answers the all-catalogue search for one catalogue from its index in

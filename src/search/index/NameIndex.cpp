@@ -660,7 +660,7 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
         bits.back() = (std::uint64_t{1} << (m_blockCount % 64)) - 1;
     if (foldedText.size() >= 3 && m_signatureBits != 0 && !candidateBlocks(foldedText, bits))
         return Answer::Damaged;
-    if (widest < 1.0) {
+    if (widest < 1.0 && m_signatureBits != 0) { // (without signatures the index is small)
         std::uint64_t candidates = 0;
         for (std::uint64_t w : bits)
             candidates += static_cast<std::uint64_t>(__builtin_popcountll(w));

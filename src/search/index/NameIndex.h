@@ -71,7 +71,8 @@ public:
     // foldedText: the search text as NameMatcher compares it case-blind
     // (normalizeText with lower-casing). Hits come in file order. widest:
     // the largest share of blocks worth reading (texts under 3 bytes may be in
-    // any block); beyond it the answer is Wide and nothing is read.
+    // any block); beyond it the answer is Wide and nothing is read. Indexes of
+    // catalogues too small for signatures are read whole.
     Answer find(std::string_view foldedText, bool foldersOnly, std::vector<IndexHit>& hits,
                 double widest = 1.0) const;
 

@@ -354,7 +354,9 @@ void SearchPage::search()
 
 // All catalogues, every one answered from a fresh index: fast enough to run
 // at each pause in typing, without the Searching window. A catalogue without
-// one leaves the results as they are; the Search button scans it.
+// one, or a text the index leaves to the scan (under 3 bytes, or in many
+// names of a large catalogue), leaves the results as they are; the Search
+// button scans.
 void SearchPage::searchAsTyped()
 {
     const QString text = m_nameCombo->currentText();
@@ -373,7 +375,7 @@ void SearchPage::searchAsTyped()
         IndexedSearchResult r = searchWithNameIndex(
             source, static_cast<std::size_t>(row), options,
             [&](const SearchRow& hit) { found.push_back(resultRowOf(hit, source.path)); },
-            nullptr, IndexUse::Always);
+            nullptr, IndexUse::WhenFaster);
         if (r.status != IndexedSearchResult::Status::Answered)
             return;
     }
