@@ -122,6 +122,20 @@ std::uint32_t trigramAt(const unsigned char* p)
     return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
 }
 
+// Bit c of a[r] becomes bit r of a[c] (a 64 x 64 bit matrix transposed in
+// six rounds of swapping halves).
+void transpose64(std::uint64_t a[64])
+{
+    std::uint64_t m = 0x00000000FFFFFFFFull;
+    for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
+        for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+            const std::uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
+            a[k] ^= t << j;
+            a[k | j] ^= t;
+        }
+    }
+}
+
 // The two signature bits of a trigram.
 void signatureBitsOf(std::uint32_t gram, std::uint32_t& a, std::uint32_t& b)
 {
@@ -275,19 +289,30 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
     std::uint32_t folderCount = 0;
     std::string folded;
 
-    // A block's signature is gathered in a small bitset, then written into
-    // the rows (bit-sliced), so a query reads only the rows of its trigrams.
+    // A block's signature is gathered in a small bitset; 64 blocks' worth are
+    // turned into one word of each row at once (bit-sliced), so a query reads
+    // only the rows of its trigrams.
     const std::uint64_t rowWords = (fits + blockRecords - 1) / blockRecords / 64 + 1;
     std::vector<std::uint64_t> rows(kSignatureBits * rowWords, 0);
-    std::uint64_t signature[kSignatureBits / 64] = {};
-    auto endBlock = [&](std::uint32_t block) {
-        for (std::uint32_t w = 0; w < kSignatureBits / 64; ++w) {
-            for (std::uint64_t m = signature[w]; m; m &= m - 1) {
-                const std::uint32_t bit = w * 64 + static_cast<std::uint32_t>(__builtin_ctzll(m));
-                rows[bit * rowWords + block / 64] |= std::uint64_t{1} << (block % 64);
-            }
-            signature[w] = 0;
+    constexpr std::uint32_t kWords = kSignatureBits / 64;
+    std::uint64_t signature[kWords] = {};
+    std::vector<std::uint64_t> tile(64 * kWords, 0); // the signatures of up to 64 blocks
+    auto flushTile = [&](std::uint32_t tileIndex) {
+        std::uint64_t slice[64];
+        for (std::uint32_t w = 0; w < kWords; ++w) {
+            for (std::uint32_t b = 0; b < 64; ++b)
+                slice[b] = tile[b * kWords + w];
+            transpose64(slice);
+            for (std::uint32_t bit = 0; bit < 64; ++bit)
+                rows[(w * 64 + bit) * rowWords + tileIndex] = slice[bit];
         }
+        std::fill(tile.begin(), tile.end(), 0);
+    };
+    auto endBlock = [&](std::uint32_t block) {
+        std::copy(std::begin(signature), std::end(signature), tile.begin() + (block % 64) * kWords);
+        std::fill(std::begin(signature), std::end(signature), 0);
+        if (block % 64 == 63)
+            flushTile(block / 64);
     };
 
     CatalogRecord r;
@@ -316,12 +341,10 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
         for (char c : r.name)
             ascii &= static_cast<unsigned char>(c) < 0x80;
         if (ascii) {
-            blob.resize(nameAt + r.name.size());
+            blob.append(r.name);
             auto* to = reinterpret_cast<unsigned char*>(blob.data() + nameAt);
-            for (std::size_t i = 0; i < r.name.size(); ++i) {
-                auto c = static_cast<unsigned char>(r.name[i]);
-                to[i] = c >= 'A' && c <= 'Z' ? c + 32 : c;
-            }
+            for (std::size_t i = 0; i < r.name.size(); ++i)
+                to[i] = static_cast<unsigned char>(to[i] + ((static_cast<unsigned>(to[i] - 'A') < 26u) << 5));
         } else {
             normalizeText(r.name, true, folded);
             blob += folded;
@@ -350,8 +373,11 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
         offset += kRecordHeaderBytes + r.name.size();
     }
     const std::uint32_t blockCount = (count + blockRecords - 1) / blockRecords;
-    if (count > 0)
+    if (count > 0) {
         endBlock(block);
+        if (block % 64 != 63)
+            flushTile(block / 64);
+    }
     put<std::uint64_t>(blocks, blob.size());
     put<std::uint64_t>(blocks, offset);
     put<std::uint32_t>(blocks, folderCount);
