@@ -47,9 +47,10 @@ struct IndexHit {
 };
 
 // A read-only view of index bytes (usually a mapped file). open() checks the
-// structure and the checksum of the tables; the blocks a query reads are
-// checked as it reads them. Nothing is trusted before it is checked, and no
-// input, however damaged, reads outside the bytes.
+// header and the sizes of the sections; every other part (block, signature
+// row, chunk of folders) is checked when a query first reads it, so a
+// selective search checks little. Nothing is trusted before it is checked,
+// and no input, however damaged, reads outside the bytes.
 class NameIndexView {
 public:
     bool open(const char* data, std::size_t size);
