@@ -282,7 +282,7 @@ bool AtomicFile::commit()
         return false;
     }
     flushBuffer();
-    bool durable = !m_writeThrough || m_writeThroughRegular;
+    bool durable = m_durable && (!m_writeThrough || m_writeThroughRegular);
     if (!m_writeFailed && durable && ::fsync(m_fd) != 0) {
         m_writeFailed = true;
         m_errno = errno;
@@ -324,7 +324,8 @@ bool AtomicFile::commit()
         ::close(m_fd);
         m_fd = -1;
     }
-    syncFolder(m_folder); // makes the rename itself durable
+    if (m_durable)
+        syncFolder(m_folder); // makes the rename itself durable
     removeStaleTemporaries();
     return true;
 }

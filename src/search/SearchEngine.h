@@ -29,6 +29,10 @@ struct SearchOptions {
     // 0 picks one per processor (at most kMaxSearchThreads); 1 searches on
     // the calling thread alone, one catalogue after another.
     unsigned threads = 0;
+    // All-catalogue search: the folder of the name indexes (nameIndexFolder()),
+    // or "" to scan every catalogue. A catalogue with a fresh index is answered
+    // from it; the others are scanned and listed in SearchOutcome::unindexed.
+    std::string nameIndexFolder;
 };
 
 inline constexpr unsigned kMaxSearchThreads = 8;
@@ -84,6 +88,9 @@ struct CatalogProblem {
 struct SearchOutcome {
     bool stopped = false; // ended because the observer asked to stop
     std::vector<CatalogProblem> problems;
+    // With options.nameIndexFolder: the catalogues scanned for want of a
+    // fresh index, whose index the caller may build now.
+    std::vector<std::size_t> unindexed;
 };
 
 // Searches every catalogue file in list order, record by record, without
