@@ -117,7 +117,9 @@ SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs,
 std::size_t searchThreadCount(const SearchOptions& options);
 
 // The search of one catalogue file (path, read as options.accepted allows),
-// the unit of work of searchAllCatalogs, on any thread: its rows, the folder
+// the unit of work of searchAllCatalogs, on any thread. With
+// options.nameIndexFolder a fresh index answers, else the records are read
+// and the final chunk is marked unindexed. Its rows, the folder
 // texts of its progress points and how it ended (Done, Damaged, Failed, or
 // Stopped when out.beforeRecord() says so) go through out, in record order.
 // Anything that can answer a catalogue's search without reading all its
