@@ -53,7 +53,8 @@ constexpr std::string_view kAlphabet =
 
 std::string randomSuffix()
 {
-    static std::mt19937_64 engine{std::random_device{}()};
+    // One engine per thread: indexes are written from several at once.
+    thread_local std::mt19937_64 engine{std::random_device{}()};
     std::string s(kRandomChars, 'x');
     for (char& c : s)
         c = kAlphabet[engine() % kAlphabet.size()];

@@ -38,22 +38,26 @@ int run(const ParsedArguments& args, Context& ctx)
     }
     const bool progress = ::isatty(STDERR_FILENO) == 1;
     const std::size_t total = args.operands.size();
-    int status = kExitOk;
-    for (std::size_t i = 0; i < total; ++i) {
-        const std::string& path = args.operands[i];
-        if (progress)
-            ctx.err << "\r\033[K" << (i + 1) << "/" << total << " " << controlEscaped(path)
-                    << std::flush;
-        IoResult r = buildNameIndex(path, folder);
-        if (!r.ok()) {
+    // Catalogues are indexed side by side; the terminal line names the one
+    // that ended last, and problems follow in the order given.
+    std::size_t ended = 0;
+    std::vector<IoResult> results = buildNameIndexes(
+        args.operands, folder, 0, [&](std::size_t i, const IoResult&) {
+            ++ended;
             if (progress)
-                ctx.err << "\r\033[K";
+                ctx.err << "\r\033[K" << ended << "/" << total << " "
+                        << controlEscaped(args.operands[i]) << std::flush;
+        });
+    if (progress)
+        ctx.err << "\r\033[K";
+    int status = kExitOk;
+    for (const IoResult& r : results) {
+        if (!r.ok()) {
             ctx.err << "ocat: " << r.message << "\n";
             status = kExitError;
         }
     }
-    if (progress)
-        ctx.err << "\r\033[K" << std::flush;
+    ctx.err << std::flush;
     return status;
 }
 } // namespace

@@ -152,8 +152,10 @@ int run(const ParsedArguments& args, Context& ctx)
     out.flush();
     // After the rows are out: the next search finds these indexed. A cache
     // that cannot be written only costs speed, so it is no error here.
+    std::vector<std::string> unindexed;
     for (std::size_t i : outcome.unindexed)
-        buildNameIndex(sources[i].path, options.nameIndexFolder);
+        unindexed.push_back(sources[i].path);
+    buildNameIndexes(unindexed, options.nameIndexFolder, options.threads);
     int status = kExitOk;
     for (const CatalogProblem& p : outcome.problems) {
         if (p.result.failed()) {

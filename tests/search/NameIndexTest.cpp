@@ -402,3 +402,32 @@ TEST(NameIndex, CacheFolderFollowsXdgCacheHome)
     savedCache ? ::setenv("XDG_CACHE_HOME", keepCache.c_str(), 1) : ::unsetenv("XDG_CACHE_HOME");
     savedHome ? ::setenv("HOME", keepHome.c_str(), 1) : ::unsetenv("HOME");
 }
+
+// Built side by side: results in the order given (a missing catalogue fails
+// alone, one named twice is fine), and every index built answers.
+TEST(NameIndex, BuildsSeveralOnThreads)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    std::mt19937 rng(11);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5; ++i)
+        paths.push_back(dir.write("b" + std::to_string(i) + ".cdc", randomCatalogue(rng, 300)));
+    paths.insert(paths.begin() + 2, dir.file("missing.cdc"));
+    paths.push_back(paths[0]);
+    std::size_t heard = 0;
+    std::vector<IoResult> results =
+        buildNameIndexes(paths, cache, 3, [&](std::size_t, const IoResult&) { ++heard; });
+    ASSERT_EQ(results.size(), paths.size());
+    EXPECT_EQ(heard, paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(results[i].ok(), i != 2) << i;
+        if (i == 2)
+            continue;
+        Status status;
+        const CatalogSource source{paths[i], "b"};
+        SearchOptions o = options("ka", false, false, cache);
+        EXPECT_EQ(indexed(source, o, &status), scanned(source, o)) << i;
+        EXPECT_EQ(status, Status::Answered) << i;
+    }
+}

@@ -10,6 +10,8 @@
 #include "catalog/RecordReader.h"
 #include "catalog/TextFormat.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +19,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -270,6 +275,46 @@ IoResult buildNameIndex(const std::string& catalogPath, const std::string& folde
     if (!out.commit())
         return IoResult::failure(out.error());
     return IoResult::success();
+}
+
+std::vector<IoResult> buildNameIndexes(std::span<const std::string> paths,
+                                       const std::string& folder, std::size_t threads,
+                                       const std::function<void(std::size_t, const IoResult&)>& built)
+{
+    std::vector<IoResult> results(paths.size());
+    SearchOptions counting;
+    counting.threads = static_cast<unsigned>(std::min<std::size_t>(threads, kMaxSearchThreads));
+    const std::size_t count =
+        std::min({searchThreadCount(counting), std::size_t{kMaxSearchThreads}, paths.size()});
+    std::atomic<std::size_t> next{0};
+    std::mutex reporting;
+    auto work = [&] {
+        for (std::size_t i = next++; i < paths.size(); i = next++) {
+            IoResult r;
+            try {
+                r = buildNameIndex(paths[i], folder);
+            } catch (const std::exception& e) {
+                // Out of memory for one large catalogue: that one stays scanned.
+                r = IoResult::failure("Cannot index " + paths[i] + ": " + e.what());
+            }
+            std::lock_guard lock(reporting);
+            results[i] = std::move(r);
+            if (built)
+                built(i, results[i]);
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (std::size_t t = 1; t < count; ++t)
+                helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked (a process limit): those started and
+            // the calling thread share the work.
+        }
+        work();
+    }
+    return results;
 }
 
 void refreshNameIndex(const std::string& catalogPath)

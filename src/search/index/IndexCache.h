@@ -4,7 +4,10 @@
 #include "search/SearchEngine.h"
 
 #include <cstddef>
+#include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace ocat {
 
@@ -22,6 +25,15 @@ std::string nameIndexPathFor(const std::string& catalogPath, const std::string& 
 // index (it is always scanned, so its damage is reported). Failed: it could
 // not be read or the index not written; message says why.
 IoResult buildNameIndex(const std::string& catalogPath, const std::string& folder);
+
+// Builds the indexes of several catalogues, on up to `threads` threads at
+// once (0: one per processor; never more than kMaxSearchThreads), the
+// calling thread among them. The results come in the order of paths;
+// built(i, result), when given, hears of each as it ends, on any of the
+// threads but never two at once.
+std::vector<IoResult> buildNameIndexes(
+    std::span<const std::string> paths, const std::string& folder, std::size_t threads = 0,
+    const std::function<void(std::size_t, const IoResult&)>& built = {});
 
 // After the program saves a catalogue: its index is rebuilt, so the next
 // search answers from it. A cache that cannot be written is no error of the
