@@ -53,7 +53,8 @@ constexpr std::string_view kAlphabet =
 
 std::string randomSuffix()
 {
-    static std::mt19937_64 engine{std::random_device{}()};
+    // One engine per thread: indexes are written from several at once.
+    thread_local std::mt19937_64 engine{std::random_device{}()};
     std::string s(kRandomChars, 'x');
     for (char& c : s)
         c = kAlphabet[engine() % kAlphabet.size()];
@@ -282,7 +283,7 @@ bool AtomicFile::commit()
         return false;
     }
     flushBuffer();
-    bool durable = !m_writeThrough || m_writeThroughRegular;
+    bool durable = m_durable && (!m_writeThrough || m_writeThroughRegular);
     if (!m_writeFailed && durable && ::fsync(m_fd) != 0) {
         m_writeFailed = true;
         m_errno = errno;
@@ -324,7 +325,8 @@ bool AtomicFile::commit()
         ::close(m_fd);
         m_fd = -1;
     }
-    syncFolder(m_folder); // makes the rename itself durable
+    if (m_durable)
+        syncFolder(m_folder); // makes the rename itself durable
     removeStaleTemporaries();
     return true;
 }

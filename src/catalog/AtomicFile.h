@@ -32,6 +32,10 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
+    // Off for files that can be made again (caches): commit() then skips the
+    // syncs; a crash leaves the old file, no file, or one its reader rejects.
+    void setDurable(bool durable) { m_durable = durable; }
+
     // Creates the temporary file; false (and error()) when that fails.
     bool open();
     void write(const void* data, std::size_t size);
@@ -60,6 +64,7 @@ private:
     std::string m_error;
     std::string m_buffer;
     int m_fd = -1;
+    bool m_durable = true;
     bool m_writeThrough = false;
     bool m_writeThroughRegular = false;
     bool m_unnamed = false; // O_TMPFILE: named only on commit

@@ -11,7 +11,7 @@ const std::vector<Command>& commands()
     static const std::vector<Command> all = {
         scanCommand(), infoCommand(), describeCommand(), listCommand(), searchCommand(),
         coversCommand(),
-        sessionCommand(),
+        sessionCommand(), indexCommand(),
     };
     return all;
 }

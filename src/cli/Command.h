@@ -50,6 +50,7 @@ Command searchCommand();
 Command scanCommand();
 Command coversCommand();
 Command sessionCommand();
+Command indexCommand();
 
 // The catalogues a session file opens (file order, missing files dropped,
 // repeats skipped); false after naming the problem on ctx.err.

@@ -4,6 +4,7 @@
 #include "catalog/CatalogFile.h"
 #include "catalog/TextFormat.h"
 #include "search/SearchEngine.h"
+#include "search/index/IndexCache.h"
 
 #include <ostream>
 
@@ -14,6 +15,7 @@ constexpr int kMostThreads = 64;
 
 constexpr std::string_view kUsage =
     "usage: ocat search TEXT FILE.cdc... [--case-sensitive] [--folders-only] [--threads N]\n"
+    "                   [--no-index]\n"
     "       ocat search TEXT FILE.cdc --from PATH [--no-subfolders] [--case-sensitive] "
     "[--folders-only]\n\n"
     "Finds every file and folder whose name contains TEXT (no wildcards; case-blind\n"
@@ -25,10 +27,16 @@ constexpr std::string_view kUsage =
     "is loaded and searched from the folder PATH (written as the catalogue shows\n"
     "its paths: D:\\docs, /media/cd/docs) downward, or in that folder alone with\n"
     "--no-subfolders.\n\n"
+    "Without --from, a catalogue with a fresh name index is answered from it (the\n"
+    "same rows, in the same order); the others are read in full, and their\n"
+    "indexes are built after the rows are printed. Indexes are kept in\n"
+    "$XDG_CACHE_HOME/orvane-catalog/index (~/.cache/orvane-catalog/index when\n"
+    "XDG_CACHE_HOME is not set); 'ocat index' builds them ahead.\n\n"
     "  --case-sensitive   compare with case\n"
     "  --folders-only     test folder names only\n"
     "  --from PATH        search the catalogue from this folder\n"
     "  --no-subfolders    with --from: do not descend into sub-folders\n"
+    "  --no-index         read every catalogue in full; use and build no index\n"
     "  --session FILE.ocs search the catalogues of this session, in the order the\n"
     "                     program lists them (in place of FILE.cdc...)\n"
     "  --threads N        without --from: search N catalogues at a time (1 to 64;\n"
@@ -138,8 +146,16 @@ int run(const ParsedArguments& args, Context& ctx)
     std::vector<CatalogSource> sources;
     for (const std::string& file : files)
         sources.push_back({file, fileNameOf(file)});
+    if (!args.has("--no-index"))
+        options.nameIndexFolder = nameIndexFolder();
     SearchOutcome outcome = searchAllCatalogs(sources, options, sink);
     out.flush();
+    // After the rows are out: the next search finds these indexed. A cache
+    // that cannot be written only costs speed, so it is no error here.
+    std::vector<std::string> unindexed;
+    for (std::size_t i : outcome.unindexed)
+        unindexed.push_back(sources[i].path);
+    buildNameIndexes(unindexed, options.nameIndexFolder, options.threads);
     int status = kExitOk;
     for (const CatalogProblem& p : outcome.problems) {
         if (p.result.failed()) {
@@ -158,7 +174,8 @@ Command searchCommand()
 {
     std::vector<OptionSpec> options = {{"--case-sensitive"}, {"--folders-only"},
                                        {"--no-subfolders"},  {"--from", true},
-                                       {"--session", true},  {"--threads", true}};
+                                       {"--session", true},  {"--threads", true},
+                                       {"--no-index"}};
     return {"search", "find file and folder names in catalogues", kUsage, std::move(options), run};
 }
 

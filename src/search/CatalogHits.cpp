@@ -104,6 +104,7 @@ void CatalogHitWriter::finish(std::uint32_t records, CatalogSearchEnd end, IoRes
 {
     m_chunk.endRecord = records;
     m_chunk.last = true;
+    m_chunk.unindexed = m_unindexed;
     m_chunk.end = end;
     m_chunk.problem = std::move(problem);
     handlerSaid(m_handler(m_chunk));

@@ -57,6 +57,8 @@ struct CatalogHitChunk {
     bool last = false; // the catalogue's final chunk, carrying end and problem
     CatalogSearchEnd end = CatalogSearchEnd::Done;
     IoResult problem;
+    // Final chunk: scanned for want of a fresh name index (one may be built).
+    bool unindexed = false;
 
     std::string_view textAt(std::uint32_t offset, std::size_t size) const
     {
@@ -113,6 +115,10 @@ public:
                  std::string_view path, double size, double modified, std::uint32_t folderIndex,
                  const LocaleSeparators& separators);
 
+    // The catalogue is scanned because it has no fresh name index; the final
+    // chunk says so, for the caller to build one.
+    void markUnindexed() { m_unindexed = true; }
+
     // records: how many were looked at (the one found damaged included).
     void finish(std::uint32_t records, CatalogSearchEnd end, IoResult problem = {});
 
@@ -145,6 +151,7 @@ private:
     std::atomic<bool> m_ownStop{false};
     const std::atomic<bool>* m_stop; // the caller's flag, or m_ownStop
     bool m_wantFolders;
+    bool m_unindexed = false;
     CatalogHitChunk m_chunk;
     std::uint32_t m_handOnAt = kChunkRecords;
     std::uint32_t m_checkAt = 0; // the next record at which beforeRecord does any work   // the

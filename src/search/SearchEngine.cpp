@@ -1,6 +1,7 @@
 #include "SearchEngine.h"
 
 #include "NameMatcher.h"
+#include "index/IndexCache.h"
 
 #include "catalog/RecordReader.h"
 
@@ -252,6 +253,8 @@ public:
         if (chunk.last &&
             (chunk.end == CatalogSearchEnd::Damaged || chunk.end == CatalogSearchEnd::Failed))
             m_outcome.problems.push_back({index, chunk.problem});
+        if (chunk.last && chunk.unindexed)
+            m_outcome.unindexed.push_back(index);
         return true;
     }
 
@@ -543,6 +546,17 @@ std::size_t searchThreadCount(const SearchOptions& options)
 
 void searchCatalogFile(const std::string& path, const SearchOptions& options, CatalogHitWriter& out)
 {
+    if (!options.nameIndexFolder.empty()) {
+        switch (answerFromNameIndex(path, options, out)) {
+        case IndexAnswer::Written:
+            return;
+        case IndexAnswer::Rebuild:
+            out.markUnindexed();
+            break;
+        case IndexAnswer::Scan:
+            break;
+        }
+    }
     CatalogScan(options, out).run(path);
 }
 

@@ -29,6 +29,10 @@ struct SearchOptions {
     // 0 picks one per processor (at most kMaxSearchThreads); 1 searches on
     // the calling thread alone, one catalogue after another.
     unsigned threads = 0;
+    // All-catalogue search: the folder of the name indexes (nameIndexFolder()),
+    // or "" to scan every catalogue. A catalogue with a fresh index is answered
+    // from it; the others are scanned and listed in SearchOutcome::unindexed.
+    std::string nameIndexFolder;
 };
 
 inline constexpr unsigned kMaxSearchThreads = 8;
@@ -84,6 +88,9 @@ struct CatalogProblem {
 struct SearchOutcome {
     bool stopped = false; // ended because the observer asked to stop
     std::vector<CatalogProblem> problems;
+    // With options.nameIndexFolder: the catalogues scanned for want of a
+    // fresh index, whose index the caller may build now.
+    std::vector<std::size_t> unindexed;
 };
 
 // Searches every catalogue file in list order, record by record, without
@@ -110,7 +117,9 @@ SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs,
 std::size_t searchThreadCount(const SearchOptions& options);
 
 // The search of one catalogue file (path, read as options.accepted allows),
-// the unit of work of searchAllCatalogs, on any thread: its rows, the folder
+// the unit of work of searchAllCatalogs, on any thread. With
+// options.nameIndexFolder a fresh index answers, else the records are read
+// and the final chunk is marked unindexed. Its rows, the folder
 // texts of its progress points and how it ended (Done, Damaged, Failed, or
 // Stopped when out.beforeRecord() says so) go through out, in record order.
 // Anything that can answer a catalogue's search without reading all its

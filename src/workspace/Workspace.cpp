@@ -2,6 +2,7 @@
 
 #include "CatalogListModel.h"
 #include "catalog/TextFormat.h"
+#include "search/index/IndexCache.h"
 #include "widgets/Dialogs.h"
 #include "widgets/ProgressWindow.h"
 #include "widgets/TextCodec.h"
@@ -181,6 +182,7 @@ bool Workspace::writeFullTo(const std::string& path)
         return false;
     }
     m_loadedDescription = m_catalog.description;
+    refreshNameIndex(path);
     return true;
 }
 
@@ -265,6 +267,7 @@ bool Workspace::save()
         showError(result.message);
         return false;
     }
+    refreshNameIndex(m_list->pathAt(current));
     m_catalog.description = description;
     m_loadedDescription = description;
     m_catalogSaved = true;

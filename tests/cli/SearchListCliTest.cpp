@@ -152,3 +152,38 @@ TEST(OcatList, DefaultsOptionsAndOutputFile)
     EXPECT_EQ(ocatRun({"list", a, "--from", "D:\\x"}).exitCode, 1);
     EXPECT_EQ(ocatRun({"list"}).exitCode, 2);
 }
+
+// Indexes are built after a search that had none and answer the next one
+// with the same rows; --no-index neither uses nor builds them.
+TEST(OcatSearch, NameIndexesAreBuiltAndUsed)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const std::string indexes = cache + "/orvane-catalog/index";
+    std::string a = dir.write("a.cdc", fixture());
+    auto countIndexes = [&] {
+        auto r = test::runProcess("/bin/sh", {"-c", "ls '" + indexes + "' 2>/dev/null | wc -l"});
+        return r.out;
+    };
+
+    const auto plain = ocatRun({"search", "--no-index", "e", a});
+    EXPECT_EQ(countIndexes(), "0\n");
+    for (int pass = 0; pass < 2; ++pass) { // the first builds, the second reads
+        auto r = ocatRun({"search", "e", a});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, plain.out);
+        EXPECT_EQ(countIndexes(), "1\n");
+    }
+
+    std::string cut = dir.write("cut.cdc", fixture().substr(0, fixture().size() - 3));
+    std::string b = dir.write("b.cdc", fixture());
+    auto r = ocatRun({"index", cut, b, dir.file("missing.cdc")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(cut), std::string::npos);
+    EXPECT_NE(r.err.find("Cannot open file " + dir.file("missing.cdc")), std::string::npos);
+    EXPECT_EQ(countIndexes(), "2\n");
+    EXPECT_EQ(ocatRun({"index"}).exitCode, 2);
+    EXPECT_NE(ocatRun({"search", "--help"}).out.find("orvane-catalog/index"), std::string::npos);
+    ::unsetenv("XDG_CACHE_HOME");
+}

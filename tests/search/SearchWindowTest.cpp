@@ -290,6 +290,32 @@ private slots:
         QCOMPARE(page()->history(), QStringList{QStringLiteral("readme")});
     }
 
+    // Once every catalogue has an index (the first search builds them),
+    // a pause in typing searches; a catalogue without one stops that.
+    void searchesAsTypedWhereIndexesAnswer()
+    {
+        add({q(m_a), q(m_b)});
+        setCheck("AllfilesCheck", true);
+        nameCombo()->setEditText(QStringLiteral("readme"));
+        QTest::qWait(400);
+        QCOMPARE(results()->rowCount(), 0); // no index yet: nothing while typing
+        searchFor(QStringLiteral("readme"));
+        QCOMPARE(results()->rowCount(), 5);
+
+        nameCombo()->setEditText(QStringLiteral("readme.m"));
+        QTRY_COMPARE(rows(), QStringList{QStringLiteral("readme.md|E:\\|b.cdc|7")});
+        nameCombo()->setEditText(QStringLiteral("readme o"));
+        QTRY_COMPARE(rows(),
+                     QStringList{QStringLiteral("readme old|D:\\docs\\readme old\\|a.cdc|Folder")});
+
+        const std::string c = m_dir->write("c.cdc", discB());
+        add({q(c)});
+        nameCombo()->setEditText(QStringLiteral("readme"));
+        QTest::qWait(400);
+        QCOMPARE(results()->rowCount(), 1); // left as they were
+        QCOMPARE(Dialogs::shownMessages().size(), 0);
+    }
+
     void historyKeepsTenNewestOnce()
     {
         add({q(m_a)});

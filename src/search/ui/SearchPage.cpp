@@ -3,6 +3,8 @@
 #include "ResultsListModel.h"
 #include "SearchWindow.h"
 
+#include "search/index/IndexCache.h"
+
 #include "widgets/Dialogs.h"
 #include "widgets/TextCodec.h"
 #include "workspace/CatalogListModel.h"
@@ -21,6 +23,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -111,6 +114,12 @@ SearchPage::SearchPage(Workspace* workspace, QWidget* parent)
         connect(box, &QCheckBox::clicked, this, &SearchPage::focusNameIfShown);
     connect(m_clearButton, &QPushButton::clicked, this, &SearchPage::clearResults);
     connect(m_searchButton, &QPushButton::clicked, this, &SearchPage::search);
+    m_typingTimer = new QTimer(this);
+    m_typingTimer->setSingleShot(true);
+    m_typingTimer->setInterval(kTypingPauseMs);
+    connect(m_typingTimer, &QTimer::timeout, this, &SearchPage::searchAsTyped);
+    connect(m_nameCombo, &QComboBox::editTextChanged, m_typingTimer,
+            qOverload<>(&QTimer::start));
 
     m_results = new ResultsListModel(this);
     m_resultsList = new QTreeView(this);
@@ -249,6 +258,7 @@ bool SearchPage::eventFilter(QObject* watched, QEvent* event)
 
 void SearchPage::search()
 {
+    m_typingTimer->stop(); // this search supersedes the one typing would start
     // Exactly empty: a text of blanks is searched for.
     const QString text = m_nameCombo->currentText();
     if (text.isEmpty()) {
@@ -274,6 +284,7 @@ void SearchPage::search()
             for (int row = 0; row < list->rowCount(); ++row)
                 sources.push_back({list->pathAt(row), list->captionAt(row)});
         }
+        options.nameIndexFolder = nameIndexFolder();
         job = [&](SearchObserver& observer) {
             outcome = searchAllCatalogs(
                 sources, options,
@@ -281,6 +292,14 @@ void SearchPage::search()
                     m_results->addFound(hit, sources[hit.catalogIndex].path);
                 },
                 &observer);
+            // The scanned catalogues get an index, so the next search is fast.
+            for (std::size_t i : outcome.unindexed) {
+                if (outcome.stopped || observer.stopRequested())
+                    break;
+                observer.catalogStarted(i, sources[i].caption);
+                observer.progress(100.0);
+                buildNameIndex(sources[i].path, options.nameIndexFolder);
+            }
         };
     } else {
         const int loaded = m_workspace->loadedRow();
@@ -325,9 +344,42 @@ void SearchPage::search()
     flushPendingRows();
     m_results->sortByMode(m_results->sortMode());
     rememberSearch(text);
+    m_typingTimer->stop(); // the history may have set the text again
     reportProblems(outcome.problems);
     m_nameCombo->setFocus();
     emit searchFinished();
+}
+
+// All catalogues, every one answered from a fresh index: fast enough to run
+// at each pause in typing, without the Searching window. A catalogue without
+// one, or a text the index leaves to the scan (under 3 bytes, or in many
+// names of a large catalogue), leaves the results as they are; the Search
+// button scans.
+void SearchPage::searchAsTyped()
+{
+    const QString text = m_nameCombo->currentText();
+    const CatalogListModel* list = m_workspace->catalogList();
+    if (text.isEmpty() || !searchesAllCatalogs() || list->rowCount() == 0)
+        return;
+    SearchOptions options;
+    options.text = encodeText(text);
+    options.caseSensitive = caseSensitive();
+    options.foldersOnly = foldersOnly();
+    options.separators = LocaleSeparators::fromSystem();
+    options.nameIndexFolder = nameIndexFolder();
+    std::vector<ResultRow> found;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        const CatalogSource source{list->pathAt(row), list->captionAt(row)};
+        IndexedSearchResult r = searchWithNameIndex(
+            source, static_cast<std::size_t>(row), options,
+            [&](const SearchRow& hit) { found.push_back(resultRowOf(hit, source.path)); },
+            IndexUse::WhenFaster);
+        if (r.status != IndexedSearchResult::Status::Answered)
+            return;
+    }
+    clearResults();
+    m_results->appendRows(found);
+    m_results->sortByMode(m_results->sortMode());
 }
 
 void SearchPage::flushPendingRows() { m_results->showFoundRows(); }

@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QTimer;
 class QTreeView;
 
 namespace ocat {
@@ -35,6 +36,8 @@ public:
     // Event passes of a running search (~20 ms each) between two hand-overs
     // of the rows found to the list (more once the list is long).
     static constexpr int kPassesPerRowFlush = 10;
+    // A pause in typing this long searches (when the indexes answer).
+    static constexpr int kTypingPauseMs = 250;
 
     explicit SearchPage(Workspace* workspace, QWidget* parent = nullptr);
 
@@ -89,12 +92,14 @@ private:
     void gotoSelected(bool toFile);
     void rememberSearch(const QString& text);
     void flushPendingRows();
+    void searchAsTyped();
     void reportProblems(const std::vector<CatalogProblem>& problems);
 
     Workspace* m_workspace;
     SearchWindow* m_searchWindow = nullptr;
     std::uint32_t m_startFolder = kNoFolder;
     QString m_startFolderPath;
+    QTimer* m_typingTimer = nullptr;      // a pause in typing searches from the indexes
 
     QComboBox* m_nameCombo = nullptr;
     QLabel* m_searchPathLabel = nullptr;

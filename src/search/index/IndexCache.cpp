@@ -1,0 +1,479 @@
+#include "IndexCache.h"
+
+#include "NameIndex.h"
+
+#include "search/CaseFold.h"
+#include "search/NameMatcher.h"
+
+#include "catalog/AtomicFile.h"
+#include "catalog/FileDescriptor.h"
+#include "catalog/RecordReader.h"
+#include "catalog/TextFormat.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <pwd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ocat {
+
+namespace {
+
+std::string canonicalPath(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
+
+// Never waits on a FIFO; identityOf() then refuses anything but a regular file.
+FileDescriptor openForReading(const std::string& path)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    return fd;
+}
+
+std::string indexFileName(const std::string& canonical)
+{
+    // FNV-1a: the name only spreads the files; the path inside decides.
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : canonical) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ull;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx.idx", static_cast<unsigned long long>(h));
+    return name;
+}
+
+bool makeFolders(const std::string& folder)
+{
+    std::string at;
+    for (std::size_t i = 0; i <= folder.size(); ++i) {
+        if (i == folder.size() || (folder[i] == '/' && i > 0)) {
+            at = folder.substr(0, i);
+            if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A read-only mapping of a whole index file. Indexes are only ever replaced
+// by renaming a new file over them, never rewritten in place, so a mapped
+// one cannot shrink under the reader.
+class MappedFile {
+public:
+    MappedFile() = default;
+    ~MappedFile()
+    {
+        if (m_data)
+            ::munmap(m_data, m_size);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool map(const std::string& path)
+    {
+        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        struct stat st {};
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+            return false;
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE,
+                         fd.get(), 0);
+        if (p == MAP_FAILED)
+            return false;
+        m_data = p;
+        m_size = static_cast<std::size_t>(st.st_size);
+        return true;
+    }
+    const char* data() const { return static_cast<const char*>(m_data); }
+    std::size_t size() const { return m_size; }
+
+private:
+    void* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+// Reads the catalogue bytes of the file hits in stretches: neighbouring
+// records come in one read, far-apart ones each in a small one.
+class RecordFetcher {
+public:
+    explicit RecordFetcher(int fd) : m_fd(fd) {}
+
+    // The bytes of the record at hits[i] (read along with the next hits
+    // close to it); null when the file no longer holds them.
+    const char* record(const std::vector<IndexHit>& hits, std::size_t i)
+    {
+        const IndexHit& h = hits[i];
+        const std::uint64_t need = kRecordHeaderBytes + h.nameLength;
+        if (h.offset >= m_start && h.offset + need <= m_start + m_bytes)
+            return m_buffer.data() + (h.offset - m_start);
+        std::uint64_t end = h.offset + need;
+        for (std::size_t j = i + 1; j < hits.size(); ++j) {
+            if (hits[j].isFolder)
+                continue;
+            std::uint64_t e = hits[j].offset + kRecordHeaderBytes + hits[j].nameLength;
+            if (hits[j].offset > end + kGap || e - h.offset > kStretch)
+                break;
+            end = e;
+        }
+        m_start = h.offset;
+        m_bytes = 0;
+        m_buffer.resize(static_cast<std::size_t>(end - h.offset));
+        std::size_t got = 0;
+        while (got < m_buffer.size()) {
+            ssize_t n = ::pread(m_fd, m_buffer.data() + got, m_buffer.size() - got,
+                                static_cast<off_t>(m_start + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return nullptr;
+            got += static_cast<std::size_t>(n);
+        }
+        m_bytes = got;
+        return m_buffer.data();
+    }
+
+private:
+    static constexpr std::uint64_t kGap = 16 * 1024;
+    static constexpr std::uint64_t kStretch = 256 * 1024;
+    int m_fd;
+    std::vector<char> m_buffer;
+    std::uint64_t m_start = 0;
+    std::uint64_t m_bytes = 0;
+};
+
+// The Folder column of the scanning search: the names from the root down,
+// each followed by the separator. Kept for the last folder asked for, since
+// hits come folder by folder.
+class FolderPaths {
+public:
+    explicit FolderPaths(const NameIndexView& index) : m_index(index) {}
+
+    std::string_view path(std::uint32_t folder)
+    {
+        if (folder == m_folder)
+            return m_path;
+        m_chain.clear();
+        for (std::uint32_t f = folder; f != NameIndexView::kNoParent; f = m_index.folderParent(f))
+            m_chain.push_back(f); // parents come before their folders: no cycle
+        m_path = m_index.folderName(m_chain.back());
+        const char sep = folderSeparator(m_path);
+        for (auto it = m_chain.rbegin() + 1; it != m_chain.rend(); ++it)
+            appendPathComponent(m_path, m_index.folderName(*it), sep);
+        if (m_path.empty() || m_path.back() != sep)
+            m_path += sep;
+        m_folder = folder;
+        return m_path;
+    }
+
+private:
+    const NameIndexView& m_index;
+    std::vector<std::uint32_t> m_chain;
+    std::string m_path;
+    std::uint32_t m_folder = NameIndexView::kNoParent;
+};
+
+// Beyond this share of candidate blocks the scan is as fast (measured on
+// 5,000,000 names: a text in ~10 % of the blocks took 0.3 of the scan, one in
+// most blocks 1.3 to 1.7 times it).
+constexpr double kWidestShare = 0.25;
+
+double readDouble(const char* p)
+{
+    double v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+} // namespace
+
+std::string nameIndexFolder()
+{
+    std::string base;
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/') {
+        base = cache;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            const passwd* pw = ::getpwuid(::getuid());
+            home = pw ? pw->pw_dir : nullptr;
+        }
+        if (!home || home[0] != '/')
+            return {};
+        base = std::string(home) + "/.cache";
+    }
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base + "/orvane-catalog/index";
+}
+
+std::string nameIndexPathFor(const std::string& catalogPath, const std::string& folder)
+{
+    std::string canonical = canonicalPath(catalogPath);
+    if (canonical.empty() || folder.empty())
+        return {};
+    return folder + "/" + indexFileName(canonical);
+}
+
+IoResult buildNameIndex(const std::string& catalogPath, const std::string& folder)
+{
+    if (folder.empty())
+        return IoResult::failure("Cannot find the cache folder: HOME is not set");
+    FileDescriptor fd = openForReading(catalogPath);
+    if (!fd.valid())
+        return IoResult::failure(cannotOpenMessage(catalogPath));
+    std::optional<CatalogIdentity> before = identityOf(fd.get());
+    if (!before)
+        return IoResult::failure(notRegularFileMessage(catalogPath));
+    const std::string canonical = canonicalPath(catalogPath);
+    if (canonical.empty())
+        return IoResult::failure(cannotOpenMessage(catalogPath));
+
+    OpenedCatalogFile file;
+    file.fd.reset(::dup(fd.get()));
+    file.regular = true;
+    file.size = before->size;
+    if (!file.fd.valid())
+        return IoResult::failure(cannotOpenMessage(catalogPath));
+    ::posix_fadvise(file.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    RecordReader in(std::move(file));
+    std::optional<std::string> bytes = buildNameIndexBytes(in, *before, canonical);
+    if (!bytes) {
+        if (in.damaged())
+            return {IoResult::Status::Damaged, in.damageMessage(catalogPath)};
+        return IoResult::failure("Cannot index " + catalogPath + ": too large");
+    }
+    // A catalogue written while it was read gets no index: the next search
+    // scans it and builds one from what it holds then.
+    std::optional<CatalogIdentity> after = identityOf(fd.get());
+    if (!after || !(*after == *before))
+        return IoResult::failure("Cannot index " + catalogPath + ": it changed while it was read");
+
+    if (!makeFolders(folder))
+        return IoResult::failure(cannotCreateMessage(folder));
+    AtomicFile out(folder + "/" + indexFileName(canonical));
+    out.setDurable(false);
+    if (!out.open())
+        return IoResult::failure(out.error());
+    out.write(*bytes);
+    if (!out.commit())
+        return IoResult::failure(out.error());
+    return IoResult::success();
+}
+
+std::vector<IoResult> buildNameIndexes(std::span<const std::string> paths,
+                                       const std::string& folder, std::size_t threads,
+                                       const std::function<void(std::size_t, const IoResult&)>& built)
+{
+    std::vector<IoResult> results(paths.size());
+    SearchOptions counting;
+    counting.threads = static_cast<unsigned>(std::min<std::size_t>(threads, kMaxSearchThreads));
+    const std::size_t count =
+        std::min({searchThreadCount(counting), std::size_t{kMaxSearchThreads}, paths.size()});
+    std::atomic<std::size_t> next{0};
+    std::mutex reporting;
+    auto work = [&] {
+        for (std::size_t i = next++; i < paths.size(); i = next++) {
+            IoResult r;
+            try {
+                r = buildNameIndex(paths[i], folder);
+            } catch (const std::exception& e) {
+                // Out of memory for one large catalogue: that one stays scanned.
+                r = IoResult::failure("Cannot index " + paths[i] + ": " + e.what());
+            }
+            std::lock_guard lock(reporting);
+            results[i] = std::move(r);
+            if (built)
+                built(i, results[i]);
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (std::size_t t = 1; t < count; ++t)
+                helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked (a process limit): those started and
+            // the calling thread share the work.
+        }
+        work();
+    }
+    return results;
+}
+
+void refreshNameIndex(const std::string& catalogPath)
+{
+    try {
+        buildNameIndex(catalogPath, nameIndexFolder());
+    } catch (const std::exception&) {
+        // No index then (out of memory, say): searches scan this catalogue
+        // and build it again; the save itself succeeded.
+    }
+}
+
+IndexAnswer answerFromNameIndex(const std::string& path, const SearchOptions& options,
+                                CatalogHitWriter& out, IndexUse use)
+{
+    FileDescriptor fd = openForReading(path);
+    if (!fd.valid())
+        return IndexAnswer::Scan; // the scan reports it
+    std::optional<CatalogIdentity> identity = identityOf(fd.get());
+    if (!identity)
+        return IndexAnswer::Scan; // pipes and the like are always scanned
+    const std::string canonical = canonicalPath(path);
+    if (canonical.empty() || options.nameIndexFolder.empty())
+        return IndexAnswer::Scan;
+
+    MappedFile mapped;
+    NameIndexView index;
+    if (!mapped.map(options.nameIndexFolder + "/" + indexFileName(canonical)) ||
+        !index.open(mapped.data(), mapped.size()) || !(index.identity() == *identity) ||
+        index.catalogPath() != canonical)
+        return IndexAnswer::Rebuild;
+
+    std::string folded;
+    normalizeText(options.text, true, folded);
+    const bool always = use == IndexUse::Always;
+    if (!always && folded.size() < 3)
+        return IndexAnswer::Scan;
+    std::vector<IndexHit> hits;
+    NameIndexView::Answer answer =
+        index.find(folded, options.foldersOnly, hits, always ? 1.0 : kWidestShare);
+    if (answer == NameIndexView::Answer::Declined || answer == NameIndexView::Answer::Wide)
+        return IndexAnswer::Scan;
+    if (answer != NameIndexView::Answer::Done)
+        return IndexAnswer::Rebuild;
+    // Every folder a row names, and its parents, is checked before any row goes out.
+    std::uint32_t checked = NameIndexView::kNoParent;
+    for (const IndexHit& h : hits) {
+        if (h.folder == checked)
+            continue;
+        for (std::uint32_t f = h.folder; f != NameIndexView::kNoParent; f = index.folderParent(f))
+            if (!index.folderIntact(f))
+                return IndexAnswer::Rebuild;
+        checked = h.folder;
+    }
+
+    // Case-sensitive hits are the case-blind ones whose names match with case.
+    std::optional<NameMatcher> exact;
+    if (options.caseSensitive)
+        exact.emplace(options.text, true);
+    FolderPaths paths(index);
+    RecordFetcher fetcher(fd.get());
+    // Nothing goes to out until the first row is sure: up to then a changed
+    // catalogue can still be scanned instead.
+    bool started = false;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        const IndexHit& h = hits[i];
+        std::string_view name;
+        const char* r = nullptr;
+        if (h.isFolder) {
+            name = index.folderName(h.folder);
+        } else {
+            r = fetcher.record(hits, i);
+            // The record must be the one indexed; anything else means the
+            // file was rewritten in place under the same identity.
+            if (!r || r[0] != 1 || static_cast<unsigned char>(r[18]) != h.nameLength) {
+                if (!started)
+                    return IndexAnswer::Rebuild;
+                out.finish(h.record, CatalogSearchEnd::Failed,
+                           IoResult::failure("Cannot read file " + path +
+                                             ": it changed while it was searched"));
+                return IndexAnswer::Written;
+            }
+            name = std::string_view(r + kRecordHeaderBytes, h.nameLength);
+        }
+        if (exact && !exact->matches(name))
+            continue;
+        if (!started) {
+            out.start(index.recordCount());
+            started = true;
+        }
+        if (out.beforeRecord(h.record)) {
+            out.finish(h.record, CatalogSearchEnd::Stopped);
+            return IndexAnswer::Written;
+        }
+        // A folder's ordinal stands for its path: one text per folder in a chunk.
+        const std::string_view folder = paths.path(h.folder);
+        if (out.wantsFolderMark(h.folder))
+            out.folderMark(h.record, h.folder, folder);
+        if (h.isFolder)
+            out.folderRow(h.record, name, h.folder, folder, h.folder);
+        else
+            out.fileRow(h.record, name, h.folder, folder, readDouble(r + 2), readDouble(r + 10),
+                        h.folder, options.separators);
+    }
+    if (!started)
+        out.start(index.recordCount());
+    out.finish(index.recordCount(), CatalogSearchEnd::Done);
+    return IndexAnswer::Written;
+}
+
+IndexedSearchResult searchWithNameIndex(const CatalogSource& source, std::size_t catalogIndex,
+                                        const SearchOptions& options, const SearchRowSink& sink,
+                                        IndexUse use)
+{
+    using Status = IndexedSearchResult::Status;
+    IndexedSearchResult result;
+    const std::string zeroDate = dateText(0.0, options.separators);
+    CatalogHitWriter out(
+        [&](CatalogHitChunk& chunk) {
+            for (const CatalogHitChunk::Row& hit : chunk.rows) {
+                SearchRow row;
+                row.name = chunk.textAt(hit.text, hit.nameSize);
+                row.folder = chunk.textAt(hit.path, hit.pathSize);
+                row.catalog = source.caption;
+                if (hit.isFolder) {
+                    row.sizeText = kFolderSizeText;
+                    row.modifiedText = zeroDate;
+                } else {
+                    row.sizeText = chunk.textAt(hit.text + hit.nameSize, hit.sizeTextSize);
+                    row.modifiedText =
+                        chunk.textAt(hit.text + hit.nameSize + hit.sizeTextSize, hit.dateTextSize);
+                }
+                row.size = hit.size;
+                row.modified = hit.modified;
+                row.isFolder = hit.isFolder;
+                row.folderIndex = hit.folderIndex;
+                row.catalogIndex = catalogIndex;
+                sink(row);
+            }
+            if (chunk.last && chunk.end == CatalogSearchEnd::Failed) {
+                result.status = Status::Failed;
+                result.problem = chunk.problem;
+            }
+            return true;
+        },
+        nullptr, false);
+    switch (answerFromNameIndex(source.path, options, out, use)) {
+    case IndexAnswer::Written:
+        if (result.status != Status::Failed)
+            result.status = Status::Answered;
+        break;
+    case IndexAnswer::Scan:
+        result.status = Status::Scan;
+        break;
+    case IndexAnswer::Rebuild:
+        result.status = Status::Rebuild;
+        break;
+    }
+    return result;
+}
+
+} // namespace ocat

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "catalog/CatalogFile.h"
+#include "search/SearchEngine.h"
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ocat {
+
+// The folder holding the name indexes: $XDG_CACHE_HOME/orvane-catalog/index,
+// or ~/.cache/orvane-catalog/index when that variable is unset or not an
+// absolute path. The same for the GUI and ocat.
+std::string nameIndexFolder();
+
+// The index file of a catalogue (by its canonical path) in folder; "" when
+// the catalogue cannot be resolved.
+std::string nameIndexPathFor(const std::string& catalogPath, const std::string& folder);
+
+// Builds the index of a catalogue into folder (created when missing),
+// replacing any earlier one. Damaged: the catalogue is damaged and gets no
+// index (it is always scanned, so its damage is reported). Failed: it could
+// not be read or the index not written; message says why.
+IoResult buildNameIndex(const std::string& catalogPath, const std::string& folder);
+
+// Builds the indexes of several catalogues, on up to `threads` threads at
+// once (0: one per processor; never more than kMaxSearchThreads), the
+// calling thread among them. The results come in the order of paths;
+// built(i, result), when given, hears of each as it ends, on any of the
+// threads but never two at once.
+std::vector<IoResult> buildNameIndexes(
+    std::span<const std::string> paths, const std::string& folder, std::size_t threads = 0,
+    const std::function<void(std::size_t, const IoResult&)>& built = {});
+
+// After the program saves a catalogue: its index is rebuilt, so the next
+// search answers from it. A cache that cannot be written is no error of the
+// save, so nothing is reported.
+void refreshNameIndex(const std::string& catalogPath);
+
+// When the index answers: WhenFaster leaves to the scan the texts that may
+// lie in many blocks (under 3 bytes, or in over a quarter of the blocks of a
+// catalogue large enough for signatures), whose rows cost the same either
+// way and which the scan finds in one pass.
+enum class IndexUse { WhenFaster, Always };
+
+// How the index took the search of one catalogue.
+enum class IndexAnswer {
+    Written, // through out, to its finish: Done, Stopped, or Failed (the
+             // catalogue changed under the search after rows went out)
+    Scan,    // nothing written: the index cannot answer this text; scan
+    Rebuild, // nothing written: no fresh, intact index; scan, then build one
+};
+
+// Answers the search of the catalogue at path from its index in
+// options.nameIndexFolder, through out as searchCatalogFile does: the same
+// rows in the same order as the scan, beforeRecord() before each. Safe on
+// any thread: every call maps and checks the index on its own.
+IndexAnswer answerFromNameIndex(const std::string& path, const SearchOptions& options,
+                                CatalogHitWriter& out, IndexUse use = IndexUse::WhenFaster);
+
+// The same answer as rows for a sink, on the calling thread (searching as
+// the user types, tests).
+struct IndexedSearchResult {
+    enum class Status {
+        Answered, // every row was delivered from the index
+        Scan,     // nothing delivered: the index cannot answer this text; scan
+        Rebuild,  // nothing delivered: no fresh, intact index; scan, then build one
+        Failed,   // rows were delivered, then the catalogue changed under the search
+    };
+    Status status = Status::Scan;
+    IoResult problem; // with Failed
+};
+IndexedSearchResult searchWithNameIndex(const CatalogSource& source, std::size_t catalogIndex,
+                                        const SearchOptions& options, const SearchRowSink& sink,
+                                        IndexUse use = IndexUse::WhenFaster);
+
+} // namespace ocat

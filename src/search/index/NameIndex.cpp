@@ -1,0 +1,744 @@
+#include "NameIndex.h"
+
+#include "search/CaseFold.h"
+
+#include "catalog/CatalogFile.h"
+#include "catalog/RecordReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <sys/stat.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ocat {
+
+// The file, all integers little-endian, every section 8-aligned:
+//   header (128 bytes)
+//   canonical catalogue path
+//   -- the header's checksum covers the two above; the rest is checked piece
+//      by piece as a query reads it, so a search that reads little checks little --
+//   blocks: blockCount + 1 entries {u64 blob start, u64 record offset, u32 folders before, u32 0}
+//   block checksums: blockCount u64 (the block's entry and the next, its blob
+//     slice and its length slice)
+//   folders: folderCount + 1 entries {u32 parent, u32 name start}
+//   folder names (raw, as in the catalogue)
+//   folder checksums: per 128 folders, their entries, the next one and their names
+//   signature row checksums: signatureBits u64 (no signatures for few blocks)
+//   signature rows: signatureBits rows of a bit per block (u64 words): row h
+//     has the bit of every block holding a trigram that hashes to h
+//   name lengths: one byte per record, as stored in the catalogue
+//   blob: per record a separator byte (its kind) and its case-folded name
+namespace {
+
+constexpr char kMagic[8] = {'O', 'C', 'N', 'A', 'M', 'E', 'I', 'X'};
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kHeaderBytes = 128;
+constexpr std::size_t kChecksumAt = 104;
+constexpr std::size_t kBlockEntryBytes = 24;
+constexpr std::size_t kFolderEntryBytes = 8;
+// Bits of a block's trigram signature (two per trigram): with ~15
+// trigrams a name and 32 names a block, about one bit in four is set, so a
+// trigram the block lacks passes for present one time in sixteen.
+constexpr std::uint32_t kSignatureBits = 1024;
+constexpr std::uint32_t kFewestFilteredBlocks = 64;
+constexpr std::uint32_t kFolderChunk = 128; // folders under one checksum
+
+// Separator bytes: a record's kind. Name bytes that would read as one are
+// stored as kNameFloor, so a text holding any byte up to it is not answered.
+constexpr unsigned char kFileMark = 0;
+constexpr unsigned char kFolderMark = 1;
+constexpr unsigned char kDroppedMark = 2; // no row: unknown kinds, files before any folder
+constexpr unsigned char kNameFloor = 3;
+
+
+std::uint64_t pad8(std::uint64_t n) { return (n + 7) & ~std::uint64_t{7}; }
+
+template <class T>
+T load(const unsigned char* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class T>
+void put(std::string& out, T v)
+{
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+void padTo8(std::string& out) { out.resize(pad8(out.size()), '\0'); }
+
+// Fletcher-style sums over 64-bit words, four lanes at once: cheap enough to
+// check every block a query reads, and any changed byte or swapped word shows.
+std::uint64_t checksum(const unsigned char* p, std::size_t n, std::uint64_t seed = 0)
+{
+    std::uint64_t a[4] = {0x243F6A8885A308D3ull ^ seed, 0x13198A2E03707344ull,
+                          0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
+    std::uint64_t b[4] = {n, 0, 0, 0};
+    for (; n >= 32; p += 32, n -= 32) {
+        for (int i = 0; i < 4; ++i) {
+            a[i] += load<std::uint64_t>(p + 8 * i);
+            b[i] += a[i];
+        }
+    }
+    for (; n >= 8; p += 8, n -= 8) {
+        a[0] += load<std::uint64_t>(p);
+        b[0] += a[0];
+    }
+    std::uint64_t w = n;
+    for (std::size_t i = 0; i < n; ++i)
+        w ^= std::uint64_t{p[i]} << (8 * i + 8);
+    a[1] += w;
+    b[1] += a[1];
+    // Each sum goes through a full mix on its own: combined plainly, a change
+    // in the top bits of one could cancel one in the other.
+    auto mix = [](std::uint64_t x) {
+        x ^= x >> 30;
+        x *= 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 27;
+        x *= 0x94D049BB133111EBull;
+        return x ^ (x >> 31);
+    };
+    std::uint64_t h = 0;
+    for (int i = 0; i < 4; ++i) {
+        h = mix(h ^ a[i]);
+        h = mix(h ^ b[i]);
+    }
+    return h;
+}
+
+std::uint64_t checksum(std::string_view s, std::uint64_t seed = 0)
+{
+    return checksum(reinterpret_cast<const unsigned char*>(s.data()), s.size(), seed);
+}
+
+std::uint32_t trigramAt(const unsigned char* p)
+{
+    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+}
+
+// Bit c of a[r] becomes bit r of a[c] (a 64 x 64 bit matrix transposed in
+// six rounds of swapping halves).
+void transpose64(std::uint64_t a[64])
+{
+    std::uint64_t m = 0x00000000FFFFFFFFull;
+    for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
+        for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+            const std::uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
+            a[k] ^= t << j;
+            a[k | j] ^= t;
+        }
+    }
+}
+
+// The two signature bits of a trigram.
+void signatureBitsOf(std::uint32_t gram, std::uint32_t& a, std::uint32_t& b)
+{
+    const std::uint32_t h = gram * 0x9E3779B1u;
+    a = (h >> 5) & (kSignatureBits - 1);
+    b = (h >> 19) & (kSignatureBits - 1);
+}
+
+// Counts the separators in [p, end) and, among them, the folder marks.
+std::size_t countMarks(const unsigned char* p, const unsigned char* end, std::size_t& folders)
+{
+    std::size_t marks = 0;
+    std::size_t folderMarks = 0;
+#if defined(__SSE2__)
+    // Byte lanes count up to 255 matches, summed out every 240 blocks of 16.
+    const __m128i floor = _mm_set1_epi8(static_cast<char>(kDroppedMark));
+    const __m128i folder = _mm_set1_epi8(static_cast<char>(kFolderMark));
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        __m128i all = zero;
+        __m128i dirs = zero;
+        for (int n = 0; n < 240 && end - p >= 16; ++n, p += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            all = _mm_sub_epi8(all, _mm_cmpeq_epi8(_mm_min_epu8(v, floor), v));
+            dirs = _mm_sub_epi8(dirs, _mm_cmpeq_epi8(v, folder));
+        }
+        std::uint64_t lanes[2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_sad_epu8(all, zero));
+        marks += lanes[0] + lanes[1];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_sad_epu8(dirs, zero));
+        folderMarks += lanes[0] + lanes[1];
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p <= kDroppedMark) {
+            ++marks;
+            folderMarks += *p == kFolderMark;
+        }
+    }
+    folders = folderMarks;
+    return marks;
+}
+
+const unsigned char* nextMark(const unsigned char* p, const unsigned char* end)
+{
+#if defined(__SSE2__)
+    const __m128i floor = _mm_set1_epi8(static_cast<char>(kDroppedMark));
+    for (; end - p >= 16; p += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, floor), v)));
+        if (m)
+            return p + __builtin_ctz(m);
+    }
+#endif
+    while (p < end && *p > kDroppedMark)
+        ++p;
+    return p;
+}
+
+std::uint64_t sumBytes(const unsigned char* p, const unsigned char* end)
+{
+    std::uint64_t sum = 0;
+#if defined(__SSE2__)
+    __m128i acc = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16)
+        acc = _mm_add_epi64(acc,
+                            _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero));
+    std::uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);
+    sum = lanes[0] + lanes[1];
+#endif
+    for (; p < end; ++p)
+        sum += *p;
+    return sum;
+}
+
+// First occurrence of text (not empty) in [p, end), or null.
+const unsigned char* findText(const unsigned char* p, const unsigned char* end, std::string_view text)
+{
+    const std::size_t n = text.size();
+    if (static_cast<std::size_t>(end - p) < n)
+        return nullptr;
+    const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+    if (n == 1)
+        return static_cast<const unsigned char*>(std::memchr(p, t[0], static_cast<std::size_t>(end - p)));
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(static_cast<char>(t[0]));
+    const __m128i last = _mm_set1_epi8(static_cast<char>(t[n - 1]));
+    while (static_cast<std::size_t>(end - p) >= n + 15) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 1));
+        unsigned m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(z, last))));
+        while (m) {
+            const unsigned char* q = p + __builtin_ctz(m);
+            if (std::memcmp(q + 1, t + 1, n - 2) == 0)
+                return q;
+            m &= m - 1;
+        }
+        p += 16;
+    }
+#endif
+    for (; static_cast<std::size_t>(end - p) >= n; ++p)
+        if (*p == t[0] && std::memcmp(p + 1, t + 1, n - 1) == 0)
+            return p;
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<CatalogIdentity> identityOf(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    CatalogIdentity id;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.size = static_cast<std::uint64_t>(st.st_size);
+    id.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogIdentity& identity,
+                                               std::string_view catalogPath,
+                                               std::uint32_t blockRecords)
+{
+    if (blockRecords == 0 || catalogPath.size() > UINT32_MAX)
+        return std::nullopt;
+    if (!in.readHeader(nullptr) || !in.bytesAfterHeader())
+        return std::nullopt;
+    const std::uint32_t count = in.recordCount();
+    const std::uint64_t after = *in.bytesAfterHeader();
+    if (after > identity.size)
+        return std::nullopt;
+    std::uint64_t offset = identity.size - after;
+
+    // Sized from what the file can hold, never from the stored count alone
+    // (a damaged count is found when the records run out).
+    const std::uint64_t fits = std::min<std::uint64_t>(count, after / kRecordHeaderBytes);
+    std::string blob;
+    blob.reserve(static_cast<std::size_t>(after - fits * (kRecordHeaderBytes - 1)));
+    std::string lengths;
+    lengths.reserve(static_cast<std::size_t>(fits));
+    std::string blocks;
+    std::string folders;
+    std::string folderNames;
+    std::vector<std::uint32_t> lastAtDepth(kMaxLevel + 2, 0);
+    std::uint32_t folderCount = 0;
+    std::string folded;
+
+    // A block's signature is gathered in a small bitset; 64 blocks' worth are
+    // turned into one word of each row at once (bit-sliced), so a query reads
+    // only the rows of its trigrams.
+    const std::uint64_t rowWords = (fits + blockRecords - 1) / blockRecords / 64 + 1;
+    std::vector<std::uint64_t> rows(kSignatureBits * rowWords, 0);
+    constexpr std::uint32_t kWords = kSignatureBits / 64;
+    std::uint64_t signature[kWords] = {};
+    std::vector<std::uint64_t> tile(64 * kWords, 0); // the signatures of up to 64 blocks
+    auto flushTile = [&](std::uint32_t tileIndex) {
+        std::uint64_t slice[64];
+        for (std::uint32_t w = 0; w < kWords; ++w) {
+            for (std::uint32_t b = 0; b < 64; ++b)
+                slice[b] = tile[b * kWords + w];
+            transpose64(slice);
+            for (std::uint32_t bit = 0; bit < 64; ++bit)
+                rows[(w * 64 + bit) * rowWords + tileIndex] = slice[bit];
+        }
+        std::fill(tile.begin(), tile.end(), 0);
+    };
+    auto endBlock = [&](std::uint32_t block) {
+        std::copy(std::begin(signature), std::end(signature), tile.begin() + (block % 64) * kWords);
+        std::fill(std::begin(signature), std::end(signature), 0);
+        if (block % 64 == 63)
+            flushTile(block / 64);
+    };
+
+    CatalogRecord r;
+    std::uint32_t block = 0;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        if (k % blockRecords == 0) {
+            if (k > 0)
+                endBlock(block);
+            block = k / blockRecords;
+            put<std::uint64_t>(blocks, blob.size());
+            put<std::uint64_t>(blocks, offset);
+            put<std::uint32_t>(blocks, folderCount);
+            put<std::uint32_t>(blocks, 0);
+        }
+        if (!in.next(r))
+            return std::nullopt;
+        unsigned char mark = kDroppedMark;
+        if (r.kind == 0)
+            mark = kFolderMark;
+        else if (r.kind == 1 && r.placed)
+            mark = kFileMark;
+        blob += static_cast<char>(mark);
+        const std::size_t nameAt = blob.size();
+        // Plain ASCII names (nearly all) are folded here, byte by byte.
+        bool ascii = true;
+        for (char c : r.name)
+            ascii &= static_cast<unsigned char>(c) < 0x80;
+        if (ascii) {
+            blob.append(r.name);
+            auto* to = reinterpret_cast<unsigned char*>(blob.data() + nameAt);
+            for (std::size_t i = 0; i < r.name.size(); ++i)
+                to[i] = static_cast<unsigned char>(to[i] + ((static_cast<unsigned>(to[i] - 'A') < 26u) << 5));
+        } else {
+            normalizeText(r.name, true, folded);
+            blob += folded;
+        }
+        auto* name = reinterpret_cast<unsigned char*>(blob.data() + nameAt);
+        const std::size_t nameBytes = blob.size() - nameAt;
+        for (std::size_t i = 0; i < nameBytes; ++i)
+            if (name[i] < kNameFloor)
+                name[i] = kNameFloor;
+        for (std::size_t i = 0; i + 3 <= nameBytes; ++i) {
+            std::uint32_t a, b;
+            signatureBitsOf(trigramAt(name + i), a, b);
+            signature[a / 64] |= std::uint64_t{1} << (a % 64);
+            signature[b / 64] |= std::uint64_t{1} << (b % 64);
+        }
+        lengths += static_cast<char>(r.name.size());
+        if (r.kind == 0) {
+            if (r.depth > kMaxLevel || folderNames.size() + r.name.size() > UINT32_MAX)
+                return std::nullopt;
+            put<std::uint32_t>(folders, r.depth == 0 ? NameIndexView::kNoParent
+                                                      : lastAtDepth[r.depth - 1]);
+            put<std::uint32_t>(folders, static_cast<std::uint32_t>(folderNames.size()));
+            folderNames.append(r.name);
+            lastAtDepth[r.depth] = folderCount++;
+        }
+        offset += kRecordHeaderBytes + r.name.size();
+    }
+    const std::uint32_t blockCount = (count + blockRecords - 1) / blockRecords;
+    if (count > 0) {
+        endBlock(block);
+        if (block % 64 != 63)
+            flushTile(block / 64);
+    }
+    put<std::uint64_t>(blocks, blob.size());
+    put<std::uint64_t>(blocks, offset);
+    put<std::uint32_t>(blocks, folderCount);
+    put<std::uint32_t>(blocks, 0);
+    put<std::uint32_t>(folders, NameIndexView::kNoParent);
+    put<std::uint32_t>(folders, static_cast<std::uint32_t>(folderNames.size()));
+
+    std::string blockSums;
+    for (std::uint32_t b = 0; b < blockCount; ++b) {
+        auto start = load<std::uint64_t>(reinterpret_cast<const unsigned char*>(blocks.data()) +
+                                         b * kBlockEntryBytes);
+        auto end = load<std::uint64_t>(reinterpret_cast<const unsigned char*>(blocks.data()) +
+                                       (b + 1) * kBlockEntryBytes);
+        std::uint64_t first = std::uint64_t{b} * blockRecords;
+        std::uint64_t last = std::min<std::uint64_t>(first + blockRecords, count);
+        std::uint64_t sum = checksum(std::string_view(blocks).substr(b * kBlockEntryBytes, 2 * kBlockEntryBytes));
+        sum = checksum(std::string_view(blob).substr(start, end - start), sum);
+        put<std::uint64_t>(blockSums,
+                           checksum(std::string_view(lengths).substr(first, last - first), sum));
+    }
+
+    // Few blocks are read whole faster than filtered: no signatures then.
+    const std::uint32_t signatureBits = blockCount >= kFewestFilteredBlocks ? kSignatureBits : 0;
+    if (signatureBits == 0)
+        rows.clear();
+    std::string rowSums;
+    for (std::uint32_t h = 0; h < signatureBits; ++h)
+        put<std::uint64_t>(rowSums, checksum(reinterpret_cast<const unsigned char*>(&rows[h * rowWords]),
+                                              rowWords * 8));
+
+    std::string out;
+    out.reserve(kHeaderBytes + pad8(catalogPath.size()) + blocks.size() + blockSums.size() +
+                folders.size() + pad8(folderNames.size()) + rowSums.size() + rows.size() * 8 +
+                pad8(lengths.size()) + blob.size());
+    out.append(kMagic, sizeof kMagic);
+    put<std::uint32_t>(out, kVersion);
+    put<std::uint32_t>(out, blockRecords);
+    put<std::uint64_t>(out, identity.device);
+    put<std::uint64_t>(out, identity.inode);
+    put<std::uint64_t>(out, identity.size);
+    put<std::int64_t>(out, identity.modifiedNs);
+    put<std::int64_t>(out, identity.changedNs);
+    put<std::uint32_t>(out, count);
+    put<std::uint32_t>(out, blockCount);
+    put<std::uint32_t>(out, folderCount);
+    put<std::uint32_t>(out, signatureBits);
+    put<std::uint32_t>(out, static_cast<std::uint32_t>(catalogPath.size()));
+    put<std::uint32_t>(out, 0);
+    put<std::uint64_t>(out, blob.size());
+    put<std::uint64_t>(out, rowWords);
+    put<std::uint64_t>(out, folderNames.size());
+    put<std::uint64_t>(out, 0); // header checksum, filled in below
+    put<std::uint64_t>(out, 0);
+    put<std::uint64_t>(out, 0);
+    out.append(catalogPath);
+    padTo8(out);
+    const std::size_t tablesEnd = out.size();
+    out += blocks;
+    out += blockSums;
+    out += folders;
+    out += folderNames;
+    padTo8(out);
+    for (std::uint32_t first = 0; first <= folderCount; first += kFolderChunk) {
+        const std::uint32_t last = std::min(first + kFolderChunk, folderCount);
+        const auto* f = reinterpret_cast<const unsigned char*>(folders.data());
+        const std::uint32_t from = load<std::uint32_t>(f + first * kFolderEntryBytes + 4);
+        const std::uint32_t to = load<std::uint32_t>(f + last * kFolderEntryBytes + 4);
+        std::uint64_t sum = checksum(f + first * kFolderEntryBytes,
+                                     (std::size_t{last} - first + 1) * kFolderEntryBytes);
+        put<std::uint64_t>(out, checksum(std::string_view(folderNames).substr(from, to - from), sum));
+    }
+    out += rowSums;
+    out.append(reinterpret_cast<const char*>(rows.data()), rows.size() * 8);
+    out += lengths;
+    padTo8(out);
+    out += blob;
+
+    std::uint64_t sum = checksum(std::string_view(out).substr(0, kChecksumAt));
+    sum = checksum(std::string_view(out).substr(kChecksumAt + 8, tablesEnd - kChecksumAt - 8), sum);
+    std::memcpy(out.data() + kChecksumAt, &sum, 8);
+    return out;
+}
+
+bool NameIndexView::open(const char* data, std::size_t size)
+{
+    m_data = nullptr;
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    if (size < kHeaderBytes || std::memcmp(p, kMagic, sizeof kMagic) != 0 ||
+        load<std::uint32_t>(p + 8) != kVersion)
+        return false;
+    m_blockRecords = load<std::uint32_t>(p + 12);
+    m_identity.device = load<std::uint64_t>(p + 16);
+    m_identity.inode = load<std::uint64_t>(p + 24);
+    m_identity.size = load<std::uint64_t>(p + 32);
+    m_identity.modifiedNs = load<std::int64_t>(p + 40);
+    m_identity.changedNs = load<std::int64_t>(p + 48);
+    m_recordCount = load<std::uint32_t>(p + 56);
+    m_blockCount = load<std::uint32_t>(p + 60);
+    m_folderCount = load<std::uint32_t>(p + 64);
+    const std::uint32_t signatureBits = load<std::uint32_t>(p + 68);
+    const std::uint64_t pathBytes = load<std::uint32_t>(p + 72);
+    m_blobBytes = load<std::uint64_t>(p + 80);
+    m_rowWords = load<std::uint64_t>(p + 88);
+    m_folderNameBytes = load<std::uint64_t>(p + 96);
+    const std::uint64_t storedSum = load<std::uint64_t>(p + kChecksumAt);
+
+    if (m_blockRecords == 0 || m_folderCount > m_recordCount ||
+        (signatureBits != kSignatureBits && signatureBits != 0) ||
+        m_blockCount != (m_recordCount + std::uint64_t{m_blockRecords} - 1) / m_blockRecords ||
+        m_rowWords != std::uint64_t{m_blockCount} / 64 + 1 || m_folderNameBytes > UINT32_MAX)
+        return false;
+    // Each section is bounded before the next is placed, so no sum overflows.
+    const std::uint64_t limit = size;
+    std::uint64_t at = kHeaderBytes;
+    auto take = [&](std::uint64_t bytes) -> const unsigned char* {
+        if (bytes > limit || at > limit - bytes)
+            return nullptr;
+        const unsigned char* s = p + at;
+        at += bytes;
+        return s;
+    };
+    const unsigned char* path = take(pad8(pathBytes));
+    const std::uint64_t tablesEnd = at;
+    m_blocks = path ? take((std::uint64_t{m_blockCount} + 1) * kBlockEntryBytes) : nullptr;
+    m_blockSums = m_blocks ? take(std::uint64_t{m_blockCount} * 8) : nullptr;
+    m_folders = m_blockSums ? take((std::uint64_t{m_folderCount} + 1) * kFolderEntryBytes) : nullptr;
+    m_folderNames = m_folders ? take(pad8(m_folderNameBytes)) : nullptr;
+    m_folderSums = m_folderNames ? take((std::uint64_t{m_folderCount} / kFolderChunk + 1) * 8) : nullptr;
+    m_signatureBits = signatureBits;
+    m_rowSums = m_folderSums ? take(std::uint64_t{signatureBits} * 8) : nullptr;
+    m_rows = m_rowSums ? take(std::uint64_t{signatureBits} * m_rowWords * 8) : nullptr;
+    m_lengths = m_rows ? take(pad8(m_recordCount)) : nullptr;
+    m_blob = m_lengths ? take(m_blobBytes) : nullptr;
+    if (!m_blob || at != limit)
+        return false;
+
+    std::uint64_t sum = checksum(p, kChecksumAt);
+    sum = checksum(p + kChecksumAt + 8, static_cast<std::size_t>(tablesEnd - kChecksumAt - 8), sum);
+    if (m_checksums && sum != storedSum)
+        return false;
+
+    m_path = std::string_view(reinterpret_cast<const char*>(path), pathBytes);
+    m_data = p;
+    m_size = size;
+    return true;
+}
+
+bool NameIndexView::folderIntact(std::uint32_t folder) const
+{
+    if (folder >= m_folderCount)
+        return false;
+    const std::uint32_t chunk = folder / kFolderChunk;
+    if (m_checkedFolderChunks.empty())
+        m_checkedFolderChunks.assign(m_folderCount / kFolderChunk + 1, 0);
+    if (m_checkedFolderChunks[chunk])
+        return m_checkedFolderChunks[chunk] == 1;
+    m_checkedFolderChunks[chunk] = 2;
+    const std::uint32_t first = chunk * kFolderChunk;
+    const std::uint32_t last = std::min(first + kFolderChunk, m_folderCount);
+    const unsigned char* entries = m_folders + std::uint64_t{first} * kFolderEntryBytes;
+    const std::uint32_t from = load<std::uint32_t>(entries + 4);
+    const std::uint32_t to = load<std::uint32_t>(m_folders + std::uint64_t{last} * kFolderEntryBytes + 4);
+    if (from > to || to > m_folderNameBytes)
+        return false;
+    std::uint64_t sum = checksum(entries, (std::size_t{last} - first + 1) * kFolderEntryBytes);
+    sum = checksum(m_folderNames + from, to - from, sum);
+    if (m_checksums && sum != load<std::uint64_t>(m_folderSums + std::uint64_t{chunk} * 8))
+        return false;
+    std::uint32_t previousName = from;
+    for (std::uint32_t f = first; f <= last; ++f) {
+        const unsigned char* e = m_folders + std::uint64_t{f} * kFolderEntryBytes;
+        auto parent = load<std::uint32_t>(e);
+        auto name = load<std::uint32_t>(e + 4);
+        if ((f < m_folderCount && parent != kNoParent && parent >= f) || name < previousName ||
+            name > to || name - previousName > kMaxNameBytes ||
+            (f == m_folderCount && name != m_folderNameBytes))
+            return false;
+        previousName = name;
+    }
+    m_checkedFolderChunks[chunk] = 1;
+    return true;
+}
+
+std::string_view NameIndexView::folderName(std::uint32_t folder) const
+{
+    const unsigned char* e = m_folders + std::uint64_t{folder} * kFolderEntryBytes;
+    auto start = load<std::uint32_t>(e + 4);
+    auto end = load<std::uint32_t>(e + kFolderEntryBytes + 4);
+    return {reinterpret_cast<const char*>(m_folderNames) + start, end - start};
+}
+
+std::uint32_t NameIndexView::folderParent(std::uint32_t folder) const
+{
+    return load<std::uint32_t>(m_folders + std::uint64_t{folder} * kFolderEntryBytes);
+}
+
+// Checks a block before a query reads it: its entry and the next (where its
+// bytes end), its names and its name lengths.
+bool NameIndexView::blockIntact(std::uint32_t block) const
+{
+    const unsigned char* e = m_blocks + std::uint64_t{block} * kBlockEntryBytes;
+    auto start = load<std::uint64_t>(e);
+    auto end = load<std::uint64_t>(e + kBlockEntryBytes);
+    if (start >= end || end > m_blobBytes || load<std::uint64_t>(e + 8) > m_identity.size ||
+        load<std::uint32_t>(e + 16) > m_folderCount)
+        return false;
+    std::uint64_t first = std::uint64_t{block} * m_blockRecords;
+    std::uint64_t last = std::min<std::uint64_t>(first + m_blockRecords, m_recordCount);
+    std::uint64_t sum = checksum(e, 2 * kBlockEntryBytes);
+    sum = checksum(m_blob + start, static_cast<std::size_t>(end - start), sum);
+    sum = checksum(m_lengths + first, static_cast<std::size_t>(last - first), sum);
+    return !m_checksums || sum == load<std::uint64_t>(m_blockSums + std::uint64_t{block} * 8);
+}
+
+// Narrows bits (a bit per block) to the blocks whose signature holds every
+// trigram of the text. False on damage.
+bool NameIndexView::candidateBlocks(std::string_view text, std::vector<std::uint64_t>& bits) const
+{
+    std::vector<std::uint32_t> wanted;
+    const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
+        std::uint32_t a, b;
+        signatureBitsOf(trigramAt(t + i), a, b);
+        wanted.push_back(a);
+        wanted.push_back(b);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const std::size_t rowBytes = static_cast<std::size_t>(m_rowWords) * 8;
+    for (std::uint32_t h : wanted) {
+        const unsigned char* row = m_rows + std::uint64_t{h} * rowBytes;
+        if (m_checksums &&
+            checksum(row, rowBytes) != load<std::uint64_t>(m_rowSums + std::uint64_t{h} * 8))
+            return false;
+        for (std::size_t w = 0; w < bits.size(); ++w)
+            bits[w] &= load<std::uint64_t>(row + w * 8);
+    }
+    return true;
+}
+
+NameIndexView::Answer NameIndexView::searchRange(std::uint32_t first, std::uint32_t end,
+                                                 std::string_view text, bool foldersOnly,
+                                                 std::vector<IndexHit>& hits) const
+{
+    for (std::uint32_t b = first; b < end; ++b)
+        if (!blockIntact(b))
+            return Answer::Damaged;
+    const unsigned char* e = m_blocks + std::uint64_t{first} * kBlockEntryBytes;
+    const unsigned char* pos = m_blob + load<std::uint64_t>(e);
+    std::uint64_t ordinal = std::uint64_t{first} * m_blockRecords;
+    std::uint64_t offset = load<std::uint64_t>(e + 8);
+    std::uint64_t folders = load<std::uint32_t>(e + 16);
+    const unsigned char* const stop =
+        m_blob + load<std::uint64_t>(m_blocks + std::uint64_t{end} * kBlockEntryBytes);
+    if (*pos > kDroppedMark)
+        return Answer::Damaged;
+    const std::uint64_t recordsEnd = std::min<std::uint64_t>(std::uint64_t{end} * m_blockRecords,
+                                                             m_recordCount);
+
+    while (pos < stop) {
+        // pos is the separator of record `ordinal`; the next hit lies in it or later.
+        const unsigned char* q = text.empty() ? pos + 1 : findText(pos, stop, text);
+        if (!q)
+            break;
+        std::size_t folderMarks = 0;
+        const std::size_t marks = countMarks(pos, q, folderMarks);
+        if (marks == 0)
+            return Answer::Damaged;
+        const std::uint64_t hit = ordinal + marks - 1;
+        if (hit >= recordsEnd)
+            return Answer::Damaged;
+        const unsigned char* mark = q - 1;
+        while (*mark > kDroppedMark)
+            --mark; // stops at pos at the latest: marks > 0
+        offset += (marks - 1) * kRecordHeaderBytes + sumBytes(m_lengths + ordinal, m_lengths + hit);
+        folders += folderMarks;
+        const unsigned char length = m_lengths[hit];
+        if (offset > m_identity.size || m_identity.size - offset < kRecordHeaderBytes + length)
+            return Answer::Damaged;
+        if (*mark == kFolderMark || (*mark == kFileMark && !foldersOnly)) {
+            if (folders == 0 || folders > m_folderCount)
+                return Answer::Damaged;
+            hits.push_back({offset, static_cast<std::uint32_t>(folders - 1), length,
+                            *mark == kFolderMark, static_cast<std::uint32_t>(hit)});
+        }
+        pos = nextMark(q, stop);
+        ordinal = hit + 1;
+        offset += kRecordHeaderBytes + length;
+    }
+    return Answer::Done;
+}
+
+NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool foldersOnly,
+                                          std::vector<IndexHit>& hits, double widest) const
+{
+    hits.clear();
+    if (!m_data)
+        return Answer::Damaged;
+    for (char c : foldedText)
+        if (static_cast<unsigned char>(c) <= kNameFloor)
+            return Answer::Declined;
+    if (m_blockCount == 0)
+        return Answer::Done;
+    std::vector<std::uint64_t> bits((m_blockCount + 63) / 64, ~std::uint64_t{0});
+    if (m_blockCount % 64)
+        bits.back() = (std::uint64_t{1} << (m_blockCount % 64)) - 1;
+    if (foldedText.size() >= 3 && m_signatureBits != 0 && !candidateBlocks(foldedText, bits))
+        return Answer::Damaged;
+    if (widest < 1.0 && m_signatureBits != 0) { // (without signatures the index is small)
+        std::uint64_t candidates = 0;
+        for (std::uint64_t w : bits)
+            candidates += static_cast<std::uint64_t>(__builtin_popcountll(w));
+        if (static_cast<double>(candidates) > widest * m_blockCount)
+            return Answer::Wide;
+    }
+    // Runs of neighbouring candidate blocks are searched as one stretch.
+    struct Run {
+        std::uint32_t first, end;
+    };
+    std::vector<Run> runs;
+    auto isCandidate = [&](std::uint32_t k) { return (bits[k / 64] >> (k % 64)) & 1; };
+    for (std::uint32_t b = 0; b < m_blockCount;) {
+        if (!isCandidate(b)) {
+            ++b;
+            continue;
+        }
+        std::uint32_t e = b + 1;
+        while (e < m_blockCount && isCandidate(e))
+            ++e;
+        runs.push_back({b, e});
+        b = e;
+    }
+    // Candidates lie scattered over a file far larger than the caches: their
+    // tables are fetched well ahead, their names a little ahead, so the
+    // memory waits overlap instead of adding up.
+    constexpr std::size_t kTablesAhead = 16;
+    constexpr std::size_t kNamesAhead = 8;
+    auto prefetchTables = [&](std::uint32_t block) {
+        __builtin_prefetch(m_blocks + std::uint64_t{block} * kBlockEntryBytes);
+        __builtin_prefetch(m_blockSums + std::uint64_t{block} * 8);
+        __builtin_prefetch(m_lengths + std::uint64_t{block} * m_blockRecords);
+    };
+    for (std::size_t r = 0; r < runs.size() && r < kTablesAhead; ++r)
+        prefetchTables(runs[r].first);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (r + kTablesAhead < runs.size())
+            prefetchTables(runs[r + kTablesAhead].first);
+        if (r + kNamesAhead < runs.size()) {
+            const auto start = load<std::uint64_t>(m_blocks + std::uint64_t{runs[r + kNamesAhead].first} *
+                                                                  kBlockEntryBytes);
+            if (start < m_blobBytes)
+                for (std::uint64_t at = start; at < std::min(start + 320, m_blobBytes); at += 64)
+                    __builtin_prefetch(m_blob + at);
+        }
+        Answer a = searchRange(runs[r].first, runs[r].end, foldedText, foldersOnly, hits);
+        if (a != Answer::Done) {
+            hits.clear();
+            return a;
+        }
+    }
+    return Answer::Done;
+}
+
+} // namespace ocat

@@ -1,0 +1,433 @@
+#include "search/index/IndexCache.h"
+#include "search/index/NameIndex.h"
+
+#include "catalog/CatalogFile.h"
+#include "catalog/RecordReader.h"
+#include "search/SearchEngine.h"
+#include "support/CatalogBuilder.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ocat;
+using test::CdcBytes;
+
+namespace {
+
+using Status = IndexedSearchResult::Status;
+
+// Every field of every row, one line each.
+struct Rows {
+    std::string text;
+    SearchRowSink sink()
+    {
+        return [this](const SearchRow& r) {
+            text += std::string(r.name) + "|" + std::string(r.folder) + "|" +
+                    std::string(r.catalog) + "|" + std::string(r.sizeText) + "|" +
+                    std::string(r.modifiedText) + "|" + std::to_string(r.size) + "|" +
+                    std::to_string(r.modified) + "|" + (r.isFolder ? "D" : "F") + "|" +
+                    std::to_string(r.folderIndex) + "|" + std::to_string(r.catalogIndex) + "\n";
+        };
+    }
+};
+
+// Name pieces that exercise the folding: cases, letters whose folds are
+// ASCII (U+0130, U+212A), multi-byte letters, Windows-1252 bytes that are no
+// UTF-8, control bytes (some equal to the index's own separators), blanks.
+const char* const kPieces[] = {
+    "Photo", "photo", "IMG", "readme", "x", "K", "_", " ", ".txt", "\xC3\xA9t\xC3\xA9",
+    "\xC3\x89T\xC3\x89", "\xC4\xB0", "\xE2\x84\xAA", "\xC3\x9F", "\xCE\xA9", "\xE9", "\xC9",
+    "\x01", "\x03", "\x7F", "ab", "a", "Z9", "dorix", "ka", "lo"};
+
+std::string randomName(std::mt19937& rng, unsigned maxPieces = 5)
+{
+    std::string s;
+    std::size_t n = rng() % (maxPieces + 1); // empty names too
+    for (std::size_t i = 0; i < n; ++i)
+        s += kPieces[rng() % std::size(kPieces)];
+    return s.substr(0, 255);
+}
+
+// A catalogue with the odd records a file may hold: files before the first
+// folder, level jumps, records of unknown kind, several roots, a drive root.
+std::string randomCatalogue(std::mt19937& rng, std::uint32_t records)
+{
+    CdcBytes bytes("random", records);
+    unsigned level = 0;
+    bool anyFolder = false;
+    for (std::uint32_t i = 0; i < records; ++i) {
+        const auto pick = static_cast<unsigned>(rng() % 100);
+        if (i == 0 && pick < 30) {
+            bytes.file(0, randomName(rng), 12, 40000.25);
+        } else if (!anyFolder || pick < 8) {
+            if (!anyFolder || rng() % 40 == 0) {
+                level = 0;
+                bytes.folder(0, rng() % 2 ? "D:" : "/media/cd");
+            } else {
+                level = 1 + static_cast<unsigned>(rng() % std::min(level + 2, 9u));
+                bytes.folder(static_cast<std::uint8_t>(level), randomName(rng));
+            }
+            anyFolder = true;
+        } else if (pick < 10) {
+            bytes.record(static_cast<std::uint8_t>(2 + rng() % 200), 1, randomName(rng), 5, 5);
+        } else {
+            bytes.file(static_cast<std::uint8_t>(level), randomName(rng),
+                       static_cast<double>(rng() % 5000000) + static_cast<double>(rng() % 4) * 0.5,
+                       36000.0 + static_cast<double>(rng() % 20000) / 7.0);
+        }
+    }
+    return bytes.bytes();
+}
+
+std::string randomText(std::mt19937& rng, const std::string& catalogue)
+{
+    switch (rng() % 5) {
+    case 0: { // a piece of some name, cases changed at random
+        std::size_t at = 8 + rng() % (catalogue.size() - 8);
+        std::string s = catalogue.substr(at, 1 + rng() % 6);
+        for (char& c : s)
+            if (rng() % 3 == 0 && c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 32);
+        return s;
+    }
+    case 1: // one or two characters
+        return std::string(kPieces[rng() % std::size(kPieces)]).substr(0, 1 + rng() % 2);
+    case 2: // a long text, rarely found
+        return randomName(rng, 9) + "photo";
+    default:
+        return randomName(rng, 2) + kPieces[rng() % std::size(kPieces)];
+    }
+}
+
+SearchOptions options(const std::string& text, bool caseSensitive, bool foldersOnly,
+                      const std::string& indexFolder = {})
+{
+    SearchOptions o;
+    o.text = text;
+    o.caseSensitive = caseSensitive;
+    o.foldersOnly = foldersOnly;
+    o.nameIndexFolder = indexFolder;
+    return o;
+}
+
+std::string scanned(const CatalogSource& source, const SearchOptions& o)
+{
+    Rows rows;
+    SearchOptions plain = o;
+    plain.nameIndexFolder.clear();
+    searchAllCatalogs(std::span(&source, 1), plain, rows.sink());
+    return rows.text;
+}
+
+// The index's answer, even where a scan would be as fast.
+std::string indexed(const CatalogSource& source, const SearchOptions& o, Status* status = nullptr,
+                    IndexUse use = IndexUse::Always)
+{
+    Rows rows;
+    IndexedSearchResult r = searchWithNameIndex(source, 0, o, rows.sink(), use);
+    if (status)
+        *status = r.status;
+    return rows.text;
+}
+
+// Through searchAllCatalogs on a list naming the catalogue twice, with an
+// observer (rows then pass the record-by-record delivery) on `threads`.
+std::string searchedTwice(const CatalogSource& source, const SearchOptions& o, unsigned threads)
+{
+    struct Listener : SearchObserver {
+        void progress(double) override {}
+    } listener;
+    Rows rows;
+    SearchOptions with = o;
+    with.threads = threads;
+    const CatalogSource list[] = {source, {source.path, source.caption + "'"}};
+    searchAllCatalogs(list, with, rows.sink(), &listener);
+    return rows.text;
+}
+
+bool holdsSeparatorByte(const std::string& text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) <= 3)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The heart of it: on random catalogues, for random texts and every option,
+// the index gives exactly the scanning search's rows, field for field.
+TEST(NameIndex, AnswersExactlyAsTheScanOnRandomCatalogues)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        std::mt19937 rng(seed);
+        // Small ones, and one spanning many blocks and read buffers.
+        const auto records = static_cast<std::uint32_t>(seed == 6 ? 60000 : 1 + rng() % 700);
+        const std::string path =
+            dir.write("c" + std::to_string(seed) + ".cdc", randomCatalogue(rng, records));
+        ASSERT_TRUE(buildNameIndex(path, cache).ok());
+        const CatalogSource source{path, "c" + std::to_string(seed)};
+        std::string bytes = test::readFile(path);
+        for (int t = 0; t < (seed == 6 ? 40 : 60); ++t) {
+            const std::string text = randomText(rng, bytes);
+            for (bool sensitive : {false, true}) {
+                for (bool foldersOnly : {false, true}) {
+                    SearchOptions o = options(text, sensitive, foldersOnly, cache);
+                    Status status;
+                    std::string got = indexed(source, o, &status);
+                    if (holdsSeparatorByte(text)) {
+                        EXPECT_EQ(status, Status::Scan);
+                        continue;
+                    }
+                    ASSERT_EQ(status, Status::Answered) << "text '" << text << "' seed " << seed;
+                    const std::string expected = scanned(source, o);
+                    ASSERT_EQ(got, expected)
+                        << "text '" << text << "' case-sensitive " << sensitive
+                        << " folders only " << foldersOnly << " seed " << seed;
+                    // Left to the scan or not, nothing but the scan's rows.
+                    got = indexed(source, o, &status, IndexUse::WhenFaster);
+                    EXPECT_TRUE(status == Status::Scan ? got.empty() : got == expected);
+                    // And so through the search of a list, on one thread or several.
+                    SearchOptions plain = o;
+                    plain.nameIndexFolder.clear();
+                    const std::string twice = searchedTwice(source, plain, 1);
+                    for (unsigned threads : {1u, 3u})
+                        ASSERT_EQ(searchedTwice(source, o, threads), twice)
+                            << "text '" << text << "' threads " << threads << " seed " << seed;
+                }
+            }
+        }
+    }
+}
+
+// Through searchAllCatalogs: indexed and unindexed catalogues in one list
+// keep the list's order and positions; the unindexed one is named for a build.
+TEST(NameIndex, MixedListKeepsOrderAndNamesTheUnindexed)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    std::mt19937 rng(7);
+    std::vector<CatalogSource> list;
+    for (int i = 0; i < 3; ++i) {
+        std::string path = dir.write("m" + std::to_string(i) + ".cdc", randomCatalogue(rng, 400));
+        list.push_back({path, "m" + std::to_string(i)});
+    }
+    ASSERT_TRUE(buildNameIndex(list[0].path, cache).ok());
+    ASSERT_TRUE(buildNameIndex(list[2].path, cache).ok());
+    list.push_back(list[1]); // named twice: listed twice, in order
+    for (unsigned threads : {1u, 3u}) {
+        for (const char* text : {"photo", "a", "\xC3\xA9"}) {
+            Rows plain, fast;
+            searchAllCatalogs(list, options(text, false, false), plain.sink());
+            SearchOptions o = options(text, false, false, cache);
+            o.threads = threads;
+            SearchOutcome out = searchAllCatalogs(list, o, fast.sink());
+            EXPECT_EQ(fast.text, plain.text) << text << " threads " << threads;
+            EXPECT_EQ(out.unindexed, (std::vector<std::size_t>{1, 3})) << threads;
+        }
+    }
+}
+
+// A changed catalogue is never answered from its old index, whether it was
+// replaced, rewritten in place, or rewritten keeping size and modification
+// time; a build makes the index answer again.
+TEST(NameIndex, StaleIndexIsNotUsedAndRebuildsFresh)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    std::mt19937 rng(3);
+    const std::string path = dir.write("s.cdc", randomCatalogue(rng, 300));
+    const CatalogSource source{path, "s"};
+    ASSERT_TRUE(buildNameIndex(path, cache).ok());
+    SearchOptions o = options("o", false, false, cache);
+    Status status;
+    indexed(source, o, &status);
+    ASSERT_EQ(status, Status::Answered);
+
+    auto sameSizeInPlace = [&] {
+        // Same length, other names, modification time put back.
+        struct stat before {};
+        ::stat(path.c_str(), &before);
+        std::string bytes = test::readFile(path);
+        for (std::size_t i = bytes.size() / 2; i < bytes.size(); ++i)
+            if (bytes[i] == 'o')
+                bytes[i] = 'p';
+        int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        timespec times[2] = {before.st_atim, before.st_mtim};
+        ::futimens(fd, times);
+        ::close(fd);
+    };
+    auto replaced = [&] { dir.write("s.cdc", randomCatalogue(rng, 500)); };
+    auto grownInPlace = [&] {
+        std::string bytes = test::readFile(path);
+        bytes += "trailing bytes";
+        int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    };
+    for (const auto& change : {std::function<void()>(sameSizeInPlace),
+                               std::function<void()>(replaced), std::function<void()>(grownInPlace)}) {
+        change();
+        std::string got = indexed(source, o, &status);
+        EXPECT_EQ(status, Status::Rebuild);
+        EXPECT_EQ(got, "");
+        Rows all;
+        SearchOutcome out = searchAllCatalogs(std::span(&source, 1), o, all.sink());
+        EXPECT_EQ(all.text, scanned(source, o));
+        EXPECT_EQ(out.unindexed, std::vector<std::size_t>{0});
+        ASSERT_TRUE(buildNameIndex(path, cache).ok());
+        EXPECT_EQ(indexed(source, o, &status), scanned(source, o));
+        EXPECT_EQ(status, Status::Answered);
+    }
+}
+
+// Any single damaged byte, and any cut, is either harmless (bytes no query
+// reads) or found: the rows are always the scan's.
+TEST(NameIndex, DamagedIndexIsNeverTrusted)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    std::mt19937 rng(5);
+    const std::string path = dir.write("d.cdc", randomCatalogue(rng, 1200));
+    const CatalogSource source{path, "d"};
+    ASSERT_TRUE(buildNameIndex(path, cache).ok());
+    const std::string indexPath = nameIndexPathFor(path, cache);
+    const std::string pristine = test::readFile(indexPath);
+
+    const std::vector<SearchOptions> queries = {options("o", false, false, cache),
+                                                options("Photo", true, false, cache),
+                                                options("readme", false, true, cache)};
+    std::vector<std::string> expected;
+    for (const SearchOptions& o : queries)
+        expected.push_back(scanned(source, o));
+
+    // Every byte of the header, then a sample of the rest.
+    int found = 0;
+    for (std::size_t at = 0; at < pristine.size(); at += at < 256 ? 1 : 31 + at % 37) {
+        std::string damaged = pristine;
+        damaged[at] = static_cast<char>(damaged[at] ^ (1 << (at % 8)));
+        dir.write(indexPath.substr(dir.path().size() + 1), damaged);
+        for (std::size_t q = 0; q < queries.size(); ++q) {
+            Status status;
+            std::string got = indexed(source, queries[q], &status);
+            if (status == Status::Rebuild) {
+                EXPECT_EQ(got, "");
+                ++found;
+            } else {
+                ASSERT_EQ(status, Status::Answered);
+                ASSERT_EQ(got, expected[q]) << "byte " << at << " query " << q;
+            }
+        }
+    }
+    EXPECT_GT(found, 0);
+    for (std::size_t size : {std::size_t{0}, std::size_t{100}, pristine.size() / 2, pristine.size() - 1}) {
+        dir.write(indexPath.substr(dir.path().size() + 1), pristine.substr(0, size));
+        Status status;
+        EXPECT_EQ(indexed(source, queries[0], &status), "");
+        EXPECT_EQ(status, Status::Rebuild);
+    }
+}
+
+// An index found under another catalogue's name (a hash collision, a copied
+// cache) is not used: the path inside must be the catalogue's.
+TEST(NameIndex, IndexOfAnotherCatalogueIsNotUsed)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    std::mt19937 rng(9);
+    const std::string bytes = randomCatalogue(rng, 100);
+    const std::string a = dir.write("a.cdc", bytes);
+    const std::string b = dir.write("b.cdc", bytes);
+    ASSERT_TRUE(buildNameIndex(a, cache).ok());
+    dir.write(nameIndexPathFor(b, cache).substr(dir.path().size() + 1),
+              test::readFile(nameIndexPathFor(a, cache)));
+    Status status;
+    indexed({b, "b"}, options("o", false, false, cache), &status);
+    EXPECT_EQ(status, Status::Rebuild);
+}
+
+TEST(NameIndex, DamagedCataloguesGetNoIndexAndPipesAreScanned)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    std::string cut = CdcBytes("x", 3).folder(0, "D:").file(1, "a", 1, 1).bytes();
+    const std::string path = dir.write("cut.cdc", cut);
+    IoResult r = buildNameIndex(path, cache);
+    EXPECT_EQ(r.status, IoResult::Status::Damaged);
+    EXPECT_NE(r.message.find("cut.cdc"), std::string::npos);
+    Status status;
+    indexed({path, "cut"}, options("a", false, false, cache), &status);
+    EXPECT_EQ(status, Status::Rebuild);
+
+    EXPECT_TRUE(buildNameIndex("/dev/null", cache).failed());
+    indexed({"/dev/null", "null"}, options("a", false, false, cache), &status);
+    EXPECT_EQ(status, Status::Scan);
+}
+
+TEST(NameIndex, CacheFolderFollowsXdgCacheHome)
+{
+    const char* savedCache = std::getenv("XDG_CACHE_HOME");
+    const char* savedHome = std::getenv("HOME");
+    const std::string keepCache = savedCache ? savedCache : "";
+    const std::string keepHome = savedHome ? savedHome : "";
+    struct Case {
+        const char* cache; // null: unset
+        const char* expected;
+    } cases[] = {
+        {"/var/cache/u", "/var/cache/u/orvane-catalog/index"},
+        {"/var/cache/u/", "/var/cache/u/orvane-catalog/index"},
+        {"relative/cache", "/home/u/.cache/orvane-catalog/index"},
+        {"", "/home/u/.cache/orvane-catalog/index"},
+        {nullptr, "/home/u/.cache/orvane-catalog/index"},
+    };
+    ::setenv("HOME", "/home/u", 1);
+    for (const Case& c : cases) {
+        if (c.cache)
+            ::setenv("XDG_CACHE_HOME", c.cache, 1);
+        else
+            ::unsetenv("XDG_CACHE_HOME");
+        EXPECT_EQ(nameIndexFolder(), c.expected) << (c.cache ? c.cache : "(unset)");
+    }
+    savedCache ? ::setenv("XDG_CACHE_HOME", keepCache.c_str(), 1) : ::unsetenv("XDG_CACHE_HOME");
+    savedHome ? ::setenv("HOME", keepHome.c_str(), 1) : ::unsetenv("HOME");
+}
+
+// Built side by side: results in the order given (a missing catalogue fails
+// alone, one named twice is fine), and every index built answers.
+TEST(NameIndex, BuildsSeveralOnThreads)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    std::mt19937 rng(11);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 5; ++i)
+        paths.push_back(dir.write("b" + std::to_string(i) + ".cdc", randomCatalogue(rng, 300)));
+    paths.insert(paths.begin() + 2, dir.file("missing.cdc"));
+    paths.push_back(paths[0]);
+    std::size_t heard = 0;
+    std::vector<IoResult> results =
+        buildNameIndexes(paths, cache, 3, [&](std::size_t, const IoResult&) { ++heard; });
+    ASSERT_EQ(results.size(), paths.size());
+    EXPECT_EQ(heard, paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(results[i].ok(), i != 2) << i;
+        if (i == 2)
+            continue;
+        Status status;
+        const CatalogSource source{paths[i], "b"};
+        SearchOptions o = options("ka", false, false, cache);
+        EXPECT_EQ(indexed(source, o, &status), scanned(source, o)) << i;
+        EXPECT_EQ(status, Status::Answered) << i;
+    }
+}
