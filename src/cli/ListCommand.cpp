@@ -2,6 +2,7 @@
 #include "Command.h"
 
 #include "catalog/AtomicFile.h"
+#include "catalog/Processors.h"
 #include "catalog/CatalogFile.h"
 #include "export/Listing.h"
 
@@ -9,7 +10,6 @@
 #include <memory>
 #include <ostream>
 
-#include <sched.h>
 
 namespace ocat::cli {
 
@@ -46,16 +46,6 @@ constexpr std::string_view kUsage =
     "and CR as \\t \\n \\r, any other as \\xHH (backslashes stay as they are).\n"
     "A damaged catalogue is listed as far as it could be read, with a warning,\n"
     "and the exit status is 1.\n";
-
-// The processors this process may run on (as taskset or a container allows).
-unsigned usableProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
-    return 1;
-}
 
 const Command& self()
 {

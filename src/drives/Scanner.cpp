@@ -1,6 +1,7 @@
 #include "Scanner.h"
 
 #include "catalog/DateTime.h"
+#include "catalog/Processors.h"
 #include "drives/ArchiveLister.h"
 #include "drives/DriveList.h"
 #include "drives/FolderReaders.h"
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include <dirent.h>
-#include <sched.h>
 #include <unistd.h>
 
 namespace ocat {
@@ -77,16 +77,6 @@ bool holdListing(Level& level)
     level.pos = 0;
     level.length = static_cast<long>(level.held.size());
     return complete;
-}
-
-// Processors this process may run on.
-unsigned usableProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "NameMatcher.h"
 #include "index/IndexCache.h"
 
+#include "catalog/Processors.h"
 #include "catalog/RecordReader.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <system_error>
 #include <thread>
 
-#include <sched.h>
 #include <sys/stat.h>
 
 namespace ocat {
@@ -262,24 +262,7 @@ private:
     void emit(const CatalogHitChunk& chunk, const CatalogHitChunk::Row& hit,
               std::string_view caption, std::size_t index)
     {
-        SearchRow row;
-        row.name = chunk.textAt(hit.text, hit.nameSize);
-        row.folder = chunk.textAt(hit.path, hit.pathSize);
-        row.catalog = caption;
-        if (hit.isFolder) {
-            row.sizeText = kFolderSizeText;
-            row.modifiedText = m_zeroDate;
-        } else {
-            row.sizeText = chunk.textAt(hit.text + hit.nameSize, hit.sizeTextSize);
-            row.modifiedText =
-                chunk.textAt(hit.text + hit.nameSize + hit.sizeTextSize, hit.dateTextSize);
-        }
-        row.size = hit.size;
-        row.modified = hit.modified;
-        row.isFolder = hit.isFolder;
-        row.folderIndex = hit.folderIndex;
-        row.catalogIndex = index;
-        m_sink(row);
+        m_sink(searchRowOf(chunk, hit, caption, m_zeroDate, index));
     }
 
     const SearchRowSink& m_sink;
@@ -287,18 +270,6 @@ private:
     SearchOutcome& m_outcome;
     std::string m_zeroDate;
 };
-
-std::size_t processorCount()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        int n = CPU_COUNT(&set);
-        if (n > 0)
-            return static_cast<std::size_t>(n);
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 // A pipe's data can be read only once and in order, and the list may name
 // the same one twice: lists with a stream are searched on the calling thread.
@@ -537,11 +508,35 @@ private:
 
 } // namespace
 
+SearchRow searchRowOf(const CatalogHitChunk& chunk, const CatalogHitChunk::Row& hit,
+                      std::string_view caption, std::string_view zeroDate,
+                      std::size_t catalogIndex)
+{
+    SearchRow row;
+    row.name = chunk.textAt(hit.text, hit.nameSize);
+    row.folder = chunk.textAt(hit.path, hit.pathSize);
+    row.catalog = caption;
+    if (hit.isFolder) {
+        row.sizeText = kFolderSizeText;
+        row.modifiedText = zeroDate;
+    } else {
+        row.sizeText = chunk.textAt(hit.text + hit.nameSize, hit.sizeTextSize);
+        row.modifiedText =
+            chunk.textAt(hit.text + hit.nameSize + hit.sizeTextSize, hit.dateTextSize);
+    }
+    row.size = hit.size;
+    row.modified = hit.modified;
+    row.isFolder = hit.isFolder;
+    row.folderIndex = hit.folderIndex;
+    row.catalogIndex = catalogIndex;
+    return row;
+}
+
 std::size_t searchThreadCount(const SearchOptions& options)
 {
     if (options.threads != 0)
         return options.threads;
-    return std::min<std::size_t>(processorCount(), kMaxSearchThreads);
+    return std::min<std::size_t>(usableProcessors(), kMaxSearchThreads);
 }
 
 void searchCatalogFile(const std::string& path, const SearchOptions& options, CatalogHitWriter& out)

@@ -113,6 +113,12 @@ SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs,
                                 const SearchOptions& options, const SearchRowSink& sink,
                                 SearchObserver* observer = nullptr);
 
+// The row of a hit kept in a chunk, its texts viewing the chunk; folder rows
+// take zeroDate (the date text of 0) as their Modified text.
+SearchRow searchRowOf(const CatalogHitChunk& chunk, const CatalogHitChunk::Row& hit,
+                      std::string_view caption, std::string_view zeroDate,
+                      std::size_t catalogIndex);
+
 // The threads searchAllCatalogs uses for these options.
 std::size_t searchThreadCount(const SearchOptions& options);
 

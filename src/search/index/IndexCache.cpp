@@ -435,24 +435,7 @@ IndexedSearchResult searchWithNameIndex(const CatalogSource& source, std::size_t
     CatalogHitWriter out(
         [&](CatalogHitChunk& chunk) {
             for (const CatalogHitChunk::Row& hit : chunk.rows) {
-                SearchRow row;
-                row.name = chunk.textAt(hit.text, hit.nameSize);
-                row.folder = chunk.textAt(hit.path, hit.pathSize);
-                row.catalog = source.caption;
-                if (hit.isFolder) {
-                    row.sizeText = kFolderSizeText;
-                    row.modifiedText = zeroDate;
-                } else {
-                    row.sizeText = chunk.textAt(hit.text + hit.nameSize, hit.sizeTextSize);
-                    row.modifiedText =
-                        chunk.textAt(hit.text + hit.nameSize + hit.sizeTextSize, hit.dateTextSize);
-                }
-                row.size = hit.size;
-                row.modified = hit.modified;
-                row.isFolder = hit.isFolder;
-                row.folderIndex = hit.folderIndex;
-                row.catalogIndex = catalogIndex;
-                sink(row);
+                sink(searchRowOf(chunk, hit, source.caption, zeroDate, catalogIndex));
             }
             if (chunk.last && chunk.end == CatalogSearchEnd::Failed) {
                 result.status = Status::Failed;
