@@ -174,6 +174,15 @@ std::vector<std::uint32_t> Catalog::treeOrder() const
     return order;
 }
 
+std::vector<std::uint32_t> Catalog::treePositions() const
+{
+    std::vector<std::uint32_t> positions(m_folders.size());
+    const std::vector<std::uint32_t> order = treeOrder();
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        positions[order[i]] = i;
+    return positions;
+}
+
 void Catalog::sortTree()
 {
     auto sortGroup = [&](std::vector<std::uint32_t>& group) {
@@ -250,6 +259,13 @@ std::string Catalog::folderPath(std::uint32_t folder) const
     for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it)
         appendPathComponent(path, m_folders[*it].name(), sep);
     return path;
+}
+
+char Catalog::separatorOf(std::uint32_t folder) const
+{
+    while (m_folders[folder].parent != kNoFolder)
+        folder = m_folders[folder].parent;
+    return folderSeparator(m_folders[folder].name());
 }
 
 char folderSeparator(std::string_view rootText)

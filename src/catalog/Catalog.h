@@ -95,6 +95,8 @@ public:
 
     // Folders in tree order (a node, then the subtrees of its children in order).
     std::vector<std::uint32_t> treeOrder() const;
+    // Each folder's position in treeOrder(): what search rows and listings number it by.
+    std::vector<std::uint32_t> treePositions() const;
     // Sorts roots and every node's children by collate(); file lists keep their order.
     void sortTree();
 
@@ -106,6 +108,8 @@ public:
     std::uint64_t totalSize() const;
     // Root text first, each name joined with the separator of folderSeparator().
     std::string folderPath(std::uint32_t folder) const;
+    // The separator of the root this folder lies under (folderSeparator()).
+    char separatorOf(std::uint32_t folder) const;
 
     const StringPool& names() const { return m_names; }
 

@@ -21,16 +21,8 @@ void generateListing(const Catalog& catalog, std::uint32_t startFolder,
 {
     if (startFolder >= catalog.folders().size())
         return;
-    std::vector<std::uint32_t> absolute(catalog.folders().size());
-    {
-        std::vector<std::uint32_t> order = catalog.treeOrder();
-        for (std::uint32_t i = 0; i < order.size(); ++i)
-            absolute[order[i]] = i;
-    }
-    std::uint32_t root = startFolder;
-    while (catalog.folder(root).parent != kNoFolder)
-        root = catalog.folder(root).parent;
-    const char sep = folderSeparator(catalog.folder(root).name());
+    const std::vector<std::uint32_t> absolute = catalog.treePositions();
+    const char sep = catalog.separatorOf(startFolder);
     listing::ListingWriter writer(options, &sink);
     writer.setSeparator(sep);
     std::string& path = writer.path();

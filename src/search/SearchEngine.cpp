@@ -575,17 +575,8 @@ bool searchFolderTree(const Catalog& catalog, std::uint32_t startFolder,
     RowMaker rows(options, sink);
 
     // Pre-order position of every node: the index Goto turns back into a node.
-    std::vector<std::uint32_t> absolute(catalog.folders().size());
-    {
-        std::vector<std::uint32_t> order = catalog.treeOrder();
-        for (std::uint32_t i = 0; i < order.size(); ++i)
-            absolute[order[i]] = i;
-    }
-
-    std::uint32_t root = startFolder;
-    while (catalog.folder(root).parent != kNoFolder)
-        root = catalog.folder(root).parent;
-    const char sep = folderSeparator(catalog.folder(root).name());
+    const std::vector<std::uint32_t> absolute = catalog.treePositions();
+    const char sep = catalog.separatorOf(startFolder);
 
     // Depth-first, children in order. Each entry carries the length of its
     // parent's path, so the path is cut back and extended, never rebuilt.
