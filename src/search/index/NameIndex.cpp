@@ -35,7 +35,7 @@ namespace ocat {
 namespace {
 
 constexpr char kMagic[8] = {'O', 'C', 'N', 'A', 'M', 'E', 'I', 'X'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr std::size_t kHeaderBytes = 128;
 constexpr std::size_t kChecksumAt = 104;
 constexpr std::size_t kBlockEntryBytes = 24;
@@ -136,12 +136,16 @@ void transpose64(std::uint64_t a[64])
     }
 }
 
-// The two signature bits of a trigram.
+// The two signature bits of a trigram, from the top bits of a 64-bit
+// product, which depend on every bit of it. (Low bits of a product depend
+// only on the low bits of the trigram: trigrams ending alike shared a bit,
+// and a selective text left five times the candidate blocks.)
 void signatureBitsOf(std::uint32_t gram, std::uint32_t& a, std::uint32_t& b)
 {
-    const std::uint32_t h = gram * 0x9E3779B1u;
-    a = (h >> 5) & (kSignatureBits - 1);
-    b = (h >> 19) & (kSignatureBits - 1);
+    static_assert(kSignatureBits == 1024, "ten bits each");
+    const std::uint64_t h = std::uint64_t{gram} * 0x9E3779B97F4A7C15ull;
+    a = static_cast<std::uint32_t>(h >> 54);
+    b = static_cast<std::uint32_t>(h >> 44) & (kSignatureBits - 1);
 }
 
 // Counts the separators in [p, end) and, among them, the folder marks.
