@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -22,8 +23,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <pwd.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,52 +73,109 @@ bool makeFolders(const std::string& folder)
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A read-only mapping of a whole index file. Indexes are only ever replaced
-// by renaming a new file over them, never rewritten in place, so a mapped
-// one cannot shrink under the reader.
-class MappedFile {
-public:
-    MappedFile() = default;
-    ~MappedFile()
-    {
-        if (m_data)
-            ::munmap(m_data, m_size);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
+// The canonical path of a catalogue, and its identity, with one lstat: the
+// canonical path of its folder is resolved once and shared by the
+// catalogues in it (resolving each path walked every component). The
+// identity comes from the path itself, so a stale folder entry can only
+// name the wrong index, which then fails the identity check.
+struct CatalogLocation {
+    std::string canonical;
+    CatalogIdentity identity;
+};
 
-    bool map(const std::string& path)
+class CanonicalFolders {
+public:
+    std::string folderOf(const std::string& folder)
     {
-        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
-            return false;
-        void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE,
-                         fd.get(), 0);
-        if (p == MAP_FAILED)
-            return false;
-        m_data = p;
-        m_size = static_cast<std::size_t>(st.st_size);
-        return true;
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(m_mutex);
+        if (now - m_since > kLifetime || m_folders.size() > 4096) {
+            m_folders.clear();
+            m_since = now;
+        }
+        auto [at, added] = m_folders.try_emplace(folder);
+        if (added)
+            at->second = canonicalPath(folder);
+        return at->second;
     }
-    const char* data() const { return static_cast<const char*>(m_data); }
-    std::size_t size() const { return m_size; }
 
 private:
-    void* m_data = nullptr;
-    std::size_t m_size = 0;
+    // Folders are renamed or re-linked rarely; a long-running program
+    // notices within this time.
+    static constexpr auto kLifetime = std::chrono::seconds(2);
+    std::mutex m_mutex;
+    std::unordered_map<std::string, std::string> m_folders;
+    std::chrono::steady_clock::time_point m_since;
 };
+
+CatalogIdentity identityFromStat(const struct stat& st)
+{
+    CatalogIdentity id;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.size = static_cast<std::uint64_t>(st.st_size);
+    id.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+// nullopt for anything but a regular file (pipes are always scanned) and for
+// paths that cannot be resolved.
+std::optional<CatalogLocation> locateCatalog(const std::string& path)
+{
+    static CanonicalFolders folders;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    CatalogLocation at;
+    const std::size_t slash = path.rfind('/');
+    const std::string_view last = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (S_ISREG(st.st_mode) && !last.empty() && last != "." && last != "..") {
+        const std::string folder = slash == std::string::npos ? std::string(".")
+                                   : slash == 0               ? std::string("/")
+                                                              : path.substr(0, slash);
+        at.canonical = folders.folderOf(folder);
+        if (at.canonical.empty())
+            return std::nullopt;
+        if (at.canonical.back() != '/')
+            at.canonical += '/';
+        at.canonical += last;
+    } else {
+        // A link (or an odd name): resolved in full, then the file it names.
+        at.canonical = canonicalPath(path);
+        if (at.canonical.empty() || ::stat(at.canonical.c_str(), &st) != 0)
+            return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    at.identity = identityFromStat(st);
+    return at;
+}
 
 // Reads the catalogue bytes of the file hits in stretches: neighbouring
 // records come in one read, far-apart ones each in a small one.
+// The catalogue is opened only when a hit needs it, and must then still be
+// the file the index was made from.
 class RecordFetcher {
 public:
-    explicit RecordFetcher(int fd) : m_fd(fd) {}
+    RecordFetcher(const std::string& path, const CatalogIdentity& identity)
+        : m_path(path), m_identity(identity)
+    {
+    }
 
     // The bytes of the record at hits[i] (read along with the next hits
-    // close to it); null when the file no longer holds them.
+    // close to it); null when the file is no longer the one indexed or no
+    // longer holds them.
     const char* record(const std::vector<IndexHit>& hits, std::size_t i)
     {
+        if (!m_fd.valid()) {
+            m_fd = openForReading(m_path);
+            std::optional<CatalogIdentity> now = m_fd.valid() ? identityOf(m_fd.get()) : std::nullopt;
+            if (!now || !(*now == m_identity)) {
+                m_fd = FileDescriptor();
+                return nullptr;
+            }
+        }
         const IndexHit& h = hits[i];
         const std::uint64_t need = kRecordHeaderBytes + h.nameLength;
         if (h.offset >= m_start && h.offset + need <= m_start + m_bytes)
@@ -136,7 +194,7 @@ public:
         m_buffer.resize(static_cast<std::size_t>(end - h.offset));
         std::size_t got = 0;
         while (got < m_buffer.size()) {
-            ssize_t n = ::pread(m_fd, m_buffer.data() + got, m_buffer.size() - got,
+            ssize_t n = ::pread(m_fd.get(), m_buffer.data() + got, m_buffer.size() - got,
                                 static_cast<off_t>(m_start + got));
             if (n < 0 && errno == EINTR)
                 continue;
@@ -151,7 +209,9 @@ public:
 private:
     static constexpr std::uint64_t kGap = 16 * 1024;
     static constexpr std::uint64_t kStretch = 256 * 1024;
-    int m_fd;
+    const std::string& m_path;
+    const CatalogIdentity m_identity;
+    FileDescriptor m_fd;
     std::vector<char> m_buffer;
     std::uint64_t m_start = 0;
     std::uint64_t m_bytes = 0;
@@ -330,21 +390,22 @@ void refreshNameIndex(const std::string& catalogPath)
 IndexAnswer answerFromNameIndex(const std::string& path, const SearchOptions& options,
                                 CatalogHitWriter& out, IndexUse use)
 {
-    FileDescriptor fd = openForReading(path);
-    if (!fd.valid())
-        return IndexAnswer::Scan; // the scan reports it
-    std::optional<CatalogIdentity> identity = identityOf(fd.get());
-    if (!identity)
-        return IndexAnswer::Scan; // pipes and the like are always scanned
-    const std::string canonical = canonicalPath(path);
-    if (canonical.empty() || options.nameIndexFolder.empty())
+    if (options.nameIndexFolder.empty())
+        return IndexAnswer::Scan;
+    // Missing, unreadable or not a regular file: the scan reports it, or
+    // reads the pipe.
+    std::optional<CatalogLocation> catalog = locateCatalog(path);
+    if (!catalog)
         return IndexAnswer::Scan;
 
-    MappedFile mapped;
+    FileDescriptor indexFile(::open((options.nameIndexFolder + "/" + indexFileName(catalog->canonical)).c_str(),
+                                    O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat indexStat {};
     NameIndexView index;
-    if (!mapped.map(options.nameIndexFolder + "/" + indexFileName(canonical)) ||
-        !index.open(mapped.data(), mapped.size()) || !(index.identity() == *identity) ||
-        index.catalogPath() != canonical)
+    if (!indexFile.valid() || ::fstat(indexFile.get(), &indexStat) != 0 ||
+        !S_ISREG(indexStat.st_mode) ||
+        !index.open(IndexBytes(indexFile.get(), static_cast<std::uint64_t>(indexStat.st_size))) ||
+        !(index.identity() == catalog->identity) || index.catalogPath() != catalog->canonical)
         return IndexAnswer::Rebuild;
 
     std::string folded;
@@ -375,7 +436,7 @@ IndexAnswer answerFromNameIndex(const std::string& path, const SearchOptions& op
     if (options.caseSensitive)
         exact.emplace(options.text, true);
     FolderPaths paths(index);
-    RecordFetcher fetcher(fd.get());
+    RecordFetcher fetcher(path, catalog->identity);
     // Nothing goes to out until the first row is sure: up to then a changed
     // catalogue can still be scanned instead.
     bool started = false;

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -465,12 +467,48 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
     return out;
 }
 
-bool NameIndexView::open(const char* data, std::size_t size)
+bool IndexBytes::read(std::uint64_t offset, std::size_t n, unsigned char* out) const
 {
-    m_data = nullptr;
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    if (size < kHeaderBytes || std::memcmp(p, kMagic, sizeof kMagic) != 0 ||
-        load<std::uint32_t>(p + 8) != kVersion)
+    if (n > m_size || offset > m_size - n)
+        return false;
+    if (m_fd < 0) {
+        if (n)
+            std::memcpy(out, m_data + offset, n);
+        return true;
+    }
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(m_fd, out + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+const unsigned char* NameIndexView::fetch(std::uint64_t at, std::uint64_t bytes,
+                                          std::vector<unsigned char>& buffer) const
+{
+    if (bytes > m_source.size() || at > m_source.size() - bytes)
+        return nullptr;
+    buffer.resize(static_cast<std::size_t>(bytes) + 1); // never empty: data() is then a pointer
+    return m_source.read(at, static_cast<std::size_t>(bytes), buffer.data()) ? buffer.data() : nullptr;
+}
+
+bool NameIndexView::open(const IndexBytes& source)
+{
+    m_open = false;
+    m_source = source;
+    m_folderChunks.clear();
+    const std::uint64_t size = source.size();
+    if (size < kHeaderBytes)
+        return false;
+    // The header and (nearly always) the path in one read.
+    std::vector<unsigned char> head;
+    const unsigned char* p = fetch(0, std::min<std::uint64_t>(size, 4096), head);
+    if (!p || std::memcmp(p, kMagic, sizeof kMagic) != 0 || load<std::uint32_t>(p + 8) != kVersion)
         return false;
     m_blockRecords = load<std::uint32_t>(p + 12);
     m_identity.device = load<std::uint64_t>(p + 16);
@@ -494,65 +532,88 @@ bool NameIndexView::open(const char* data, std::size_t size)
         m_rowWords != std::uint64_t{m_blockCount} / 64 + 1 || m_folderNameBytes > UINT32_MAX)
         return false;
     // Each section is bounded before the next is placed, so no sum overflows.
-    const std::uint64_t limit = size;
     std::uint64_t at = kHeaderBytes;
-    auto take = [&](std::uint64_t bytes) -> const unsigned char* {
-        if (bytes > limit || at > limit - bytes)
-            return nullptr;
-        const unsigned char* s = p + at;
+    bool fits = true;
+    auto take = [&](std::uint64_t bytes) {
+        if (!fits || bytes > size || at > size - bytes) {
+            fits = false;
+            return std::uint64_t{0};
+        }
+        const std::uint64_t s = at;
         at += bytes;
         return s;
     };
-    const unsigned char* path = take(pad8(pathBytes));
+    take(pad8(pathBytes));
     const std::uint64_t tablesEnd = at;
-    m_blocks = path ? take((std::uint64_t{m_blockCount} + 1) * kBlockEntryBytes) : nullptr;
-    m_blockSums = m_blocks ? take(std::uint64_t{m_blockCount} * 8) : nullptr;
-    m_folders = m_blockSums ? take((std::uint64_t{m_folderCount} + 1) * kFolderEntryBytes) : nullptr;
-    m_folderNames = m_folders ? take(pad8(m_folderNameBytes)) : nullptr;
-    m_folderSums = m_folderNames ? take((std::uint64_t{m_folderCount} / kFolderChunk + 1) * 8) : nullptr;
+    m_blocks = take((std::uint64_t{m_blockCount} + 1) * kBlockEntryBytes);
+    m_blockSums = take(std::uint64_t{m_blockCount} * 8);
+    m_folders = take((std::uint64_t{m_folderCount} + 1) * kFolderEntryBytes);
+    m_folderNames = take(pad8(m_folderNameBytes));
+    m_folderSums = take((std::uint64_t{m_folderCount} / kFolderChunk + 1) * 8);
     m_signatureBits = signatureBits;
-    m_rowSums = m_folderSums ? take(std::uint64_t{signatureBits} * 8) : nullptr;
-    m_rows = m_rowSums ? take(std::uint64_t{signatureBits} * m_rowWords * 8) : nullptr;
-    m_lengths = m_rows ? take(pad8(m_recordCount)) : nullptr;
-    m_blob = m_lengths ? take(m_blobBytes) : nullptr;
-    if (!m_blob || at != limit)
+    m_rowSums = take(std::uint64_t{signatureBits} * 8);
+    m_rows = take(std::uint64_t{signatureBits} * m_rowWords * 8);
+    m_lengths = take(pad8(m_recordCount));
+    m_blob = take(m_blobBytes);
+    if (!fits || at != size)
         return false;
 
+    if (tablesEnd > head.size() - 1 && !(p = fetch(0, tablesEnd, head)))
+        return false;
     std::uint64_t sum = checksum(p, kChecksumAt);
     sum = checksum(p + kChecksumAt + 8, static_cast<std::size_t>(tablesEnd - kChecksumAt - 8), sum);
     if (m_checksums && sum != storedSum)
         return false;
 
-    m_path = std::string_view(reinterpret_cast<const char*>(path), pathBytes);
-    m_data = p;
-    m_size = size;
+    m_path.assign(reinterpret_cast<const char*>(p) + kHeaderBytes, static_cast<std::size_t>(pathBytes));
+    m_open = true;
     return true;
+}
+
+const NameIndexView::FolderChunk* NameIndexView::intactChunkOf(std::uint32_t folder) const
+{
+    const std::uint32_t chunk = folder / kFolderChunk;
+    if (folder >= m_folderCount || chunk >= m_folderChunks.size() ||
+        m_folderChunks[chunk].state != 1)
+        return nullptr;
+    return &m_folderChunks[chunk];
 }
 
 bool NameIndexView::folderIntact(std::uint32_t folder) const
 {
-    if (folder >= m_folderCount)
+    if (!m_open || folder >= m_folderCount)
         return false;
     const std::uint32_t chunk = folder / kFolderChunk;
-    if (m_checkedFolderChunks.empty())
-        m_checkedFolderChunks.assign(m_folderCount / kFolderChunk + 1, 0);
-    if (m_checkedFolderChunks[chunk])
-        return m_checkedFolderChunks[chunk] == 1;
-    m_checkedFolderChunks[chunk] = 2;
+    if (m_folderChunks.empty())
+        m_folderChunks.resize(m_folderCount / kFolderChunk + 1);
+    FolderChunk& c = m_folderChunks[chunk];
+    if (c.state)
+        return c.state == 1;
+    c.state = 2;
     const std::uint32_t first = chunk * kFolderChunk;
     const std::uint32_t last = std::min(first + kFolderChunk, m_folderCount);
-    const unsigned char* entries = m_folders + std::uint64_t{first} * kFolderEntryBytes;
+    const std::size_t entryBytes = (std::size_t{last} - first + 1) * kFolderEntryBytes;
+    const unsigned char* entries =
+        fetch(m_folders + std::uint64_t{first} * kFolderEntryBytes, entryBytes, c.entries);
+    std::vector<unsigned char> stored;
+    const unsigned char* storedSum = fetch(m_folderSums + std::uint64_t{chunk} * 8, 8, stored);
+    if (!entries || !storedSum)
+        return false;
     const std::uint32_t from = load<std::uint32_t>(entries + 4);
-    const std::uint32_t to = load<std::uint32_t>(m_folders + std::uint64_t{last} * kFolderEntryBytes + 4);
+    const std::uint32_t to = load<std::uint32_t>(entries + entryBytes - kFolderEntryBytes + 4);
     if (from > to || to > m_folderNameBytes)
         return false;
-    std::uint64_t sum = checksum(entries, (std::size_t{last} - first + 1) * kFolderEntryBytes);
-    sum = checksum(m_folderNames + from, to - from, sum);
-    if (m_checksums && sum != load<std::uint64_t>(m_folderSums + std::uint64_t{chunk} * 8))
+    std::vector<unsigned char> names;
+    const unsigned char* n = fetch(m_folderNames + from, to - from, names);
+    if (!n)
+        return false;
+    std::uint64_t sum = checksum(entries, entryBytes);
+    sum = checksum(n, to - from, sum);
+    if (m_checksums && sum != load<std::uint64_t>(storedSum))
         return false;
     std::uint32_t previousName = from;
     for (std::uint32_t f = first; f <= last; ++f) {
-        const unsigned char* e = m_folders + std::uint64_t{f} * kFolderEntryBytes;
+        const unsigned char* e = entries + std::size_t{f - first} * kFolderEntryBytes;
         auto parent = load<std::uint32_t>(e);
         auto name = load<std::uint32_t>(e + 4);
         if ((f < m_folderCount && parent != kNoParent && parent >= f) || name < previousName ||
@@ -561,39 +622,29 @@ bool NameIndexView::folderIntact(std::uint32_t folder) const
             return false;
         previousName = name;
     }
-    m_checkedFolderChunks[chunk] = 1;
+    c.names.assign(reinterpret_cast<const char*>(n), to - from);
+    c.namesFrom = from;
+    c.state = 1;
     return true;
 }
 
 std::string_view NameIndexView::folderName(std::uint32_t folder) const
 {
-    const unsigned char* e = m_folders + std::uint64_t{folder} * kFolderEntryBytes;
-    auto start = load<std::uint32_t>(e + 4);
-    auto end = load<std::uint32_t>(e + kFolderEntryBytes + 4);
-    return {reinterpret_cast<const char*>(m_folderNames) + start, end - start};
+    const FolderChunk* c = intactChunkOf(folder);
+    if (!c)
+        return {};
+    const unsigned char* e = c->entries.data() + std::size_t{folder % kFolderChunk} * kFolderEntryBytes;
+    auto start = load<std::uint32_t>(e + 4) - c->namesFrom;
+    auto end = load<std::uint32_t>(e + kFolderEntryBytes + 4) - c->namesFrom;
+    return std::string_view(c->names).substr(start, end - start);
 }
 
 std::uint32_t NameIndexView::folderParent(std::uint32_t folder) const
 {
-    return load<std::uint32_t>(m_folders + std::uint64_t{folder} * kFolderEntryBytes);
-}
-
-// Checks a block before a query reads it: its entry and the next (where its
-// bytes end), its names and its name lengths.
-bool NameIndexView::blockIntact(std::uint32_t block) const
-{
-    const unsigned char* e = m_blocks + std::uint64_t{block} * kBlockEntryBytes;
-    auto start = load<std::uint64_t>(e);
-    auto end = load<std::uint64_t>(e + kBlockEntryBytes);
-    if (start >= end || end > m_blobBytes || load<std::uint64_t>(e + 8) > m_identity.size ||
-        load<std::uint32_t>(e + 16) > m_folderCount)
-        return false;
-    std::uint64_t first = std::uint64_t{block} * m_blockRecords;
-    std::uint64_t last = std::min<std::uint64_t>(first + m_blockRecords, m_recordCount);
-    std::uint64_t sum = checksum(e, 2 * kBlockEntryBytes);
-    sum = checksum(m_blob + start, static_cast<std::size_t>(end - start), sum);
-    sum = checksum(m_lengths + first, static_cast<std::size_t>(last - first), sum);
-    return !m_checksums || sum == load<std::uint64_t>(m_blockSums + std::uint64_t{block} * 8);
+    const FolderChunk* c = intactChunkOf(folder);
+    if (!c)
+        return kNoParent;
+    return load<std::uint32_t>(c->entries.data() + std::size_t{folder % kFolderChunk} * kFolderEntryBytes);
 }
 
 // Narrows bits (a bit per block) to the blocks whose signature holds every
@@ -610,36 +661,80 @@ bool NameIndexView::candidateBlocks(std::string_view text, std::vector<std::uint
     }
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    // The sums of the rows wanted in one read: they lie within a few pages.
+    const std::uint32_t lowest = wanted.front();
+    const unsigned char* sums =
+        fetch(m_rowSums + std::uint64_t{lowest} * 8, (std::uint64_t{wanted.back()} - lowest + 1) * 8,
+              m_rowSumBuffer);
+    if (!sums)
+        return false;
     const std::size_t rowBytes = static_cast<std::size_t>(m_rowWords) * 8;
     for (std::uint32_t h : wanted) {
-        const unsigned char* row = m_rows + std::uint64_t{h} * rowBytes;
-        if (m_checksums &&
-            checksum(row, rowBytes) != load<std::uint64_t>(m_rowSums + std::uint64_t{h} * 8))
+        const unsigned char* row = fetch(m_rows + std::uint64_t{h} * rowBytes, rowBytes, m_rowBuffer);
+        if (!row || (m_checksums && checksum(row, rowBytes) !=
+                                        load<std::uint64_t>(sums + std::size_t{h - lowest} * 8)))
             return false;
+        std::uint64_t any = 0;
         for (std::size_t w = 0; w < bits.size(); ++w)
-            bits[w] &= load<std::uint64_t>(row + w * 8);
+            any |= bits[w] &= load<std::uint64_t>(row + w * 8);
+        if (!any)
+            break; // no block is left: the other rows cannot add one
     }
     return true;
 }
 
+// Reads and checks blocks [first, end) (their entries and the next, sums,
+// name lengths and names), then searches their names.
 NameIndexView::Answer NameIndexView::searchRange(std::uint32_t first, std::uint32_t end,
                                                  std::string_view text, bool foldersOnly,
                                                  std::vector<IndexHit>& hits) const
 {
-    for (std::uint32_t b = first; b < end; ++b)
-        if (!blockIntact(b))
+    const std::uint32_t blocks = end - first;
+    const unsigned char* entries =
+        fetch(m_blocks + std::uint64_t{first} * kBlockEntryBytes,
+              (std::uint64_t{blocks} + 1) * kBlockEntryBytes, m_entryBuffer);
+    const unsigned char* sums = fetch(m_blockSums + std::uint64_t{first} * 8,
+                                      std::uint64_t{blocks} * 8, m_sumBuffer);
+    const std::uint64_t firstRecord = std::uint64_t{first} * m_blockRecords;
+    const std::uint64_t recordsEnd =
+        std::min<std::uint64_t>(std::uint64_t{end} * m_blockRecords, m_recordCount);
+    const unsigned char* lengths =
+        fetch(m_lengths + firstRecord, recordsEnd - firstRecord, m_lengthBuffer);
+    if (!entries || !sums || !lengths)
+        return Answer::Damaged;
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        const unsigned char* e = entries + std::size_t{b} * kBlockEntryBytes;
+        if (load<std::uint64_t>(e) >= load<std::uint64_t>(e + kBlockEntryBytes) ||
+            load<std::uint64_t>(e + kBlockEntryBytes) > m_blobBytes ||
+            load<std::uint64_t>(e + 8) > m_identity.size || load<std::uint32_t>(e + 16) > m_folderCount)
             return Answer::Damaged;
-    const unsigned char* e = m_blocks + std::uint64_t{first} * kBlockEntryBytes;
-    const unsigned char* pos = m_blob + load<std::uint64_t>(e);
-    std::uint64_t ordinal = std::uint64_t{first} * m_blockRecords;
-    std::uint64_t offset = load<std::uint64_t>(e + 8);
-    std::uint64_t folders = load<std::uint32_t>(e + 16);
-    const unsigned char* const stop =
-        m_blob + load<std::uint64_t>(m_blocks + std::uint64_t{end} * kBlockEntryBytes);
+    }
+    const std::uint64_t blobStart = load<std::uint64_t>(entries);
+    const std::uint64_t blobEnd = load<std::uint64_t>(entries + std::size_t{blocks} * kBlockEntryBytes);
+    const unsigned char* blob = fetch(m_blob + blobStart, blobEnd - blobStart, m_blobBuffer);
+    if (!blob)
+        return Answer::Damaged;
+    // Each block's sum covers its entry and the next, its names and its lengths.
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        const unsigned char* e = entries + std::size_t{b} * kBlockEntryBytes;
+        const std::uint64_t start = load<std::uint64_t>(e);
+        const std::uint64_t stop = load<std::uint64_t>(e + kBlockEntryBytes);
+        const std::uint64_t r0 = std::uint64_t{b} * m_blockRecords;
+        const std::uint64_t r1 = std::min<std::uint64_t>(r0 + m_blockRecords, recordsEnd - firstRecord);
+        std::uint64_t sum = checksum(e, 2 * kBlockEntryBytes);
+        sum = checksum(blob + (start - blobStart), static_cast<std::size_t>(stop - start), sum);
+        sum = checksum(lengths + r0, static_cast<std::size_t>(r1 - r0), sum);
+        if (m_checksums && sum != load<std::uint64_t>(sums + std::size_t{b} * 8))
+            return Answer::Damaged;
+    }
+
+    const unsigned char* pos = blob;
+    const unsigned char* const stop = blob + (blobEnd - blobStart);
+    std::uint64_t ordinal = firstRecord;
+    std::uint64_t offset = load<std::uint64_t>(entries + 8);
+    std::uint64_t folders = load<std::uint32_t>(entries + 16);
     if (*pos > kDroppedMark)
         return Answer::Damaged;
-    const std::uint64_t recordsEnd = std::min<std::uint64_t>(std::uint64_t{end} * m_blockRecords,
-                                                             m_recordCount);
 
     while (pos < stop) {
         // pos is the separator of record `ordinal`; the next hit lies in it or later.
@@ -656,9 +751,10 @@ NameIndexView::Answer NameIndexView::searchRange(std::uint32_t first, std::uint3
         const unsigned char* mark = q - 1;
         while (*mark > kDroppedMark)
             --mark; // stops at pos at the latest: marks > 0
-        offset += (marks - 1) * kRecordHeaderBytes + sumBytes(m_lengths + ordinal, m_lengths + hit);
+        offset += (marks - 1) * kRecordHeaderBytes +
+                  sumBytes(lengths + (ordinal - firstRecord), lengths + (hit - firstRecord));
         folders += folderMarks;
-        const unsigned char length = m_lengths[hit];
+        const unsigned char length = lengths[hit - firstRecord];
         if (offset > m_identity.size || m_identity.size - offset < kRecordHeaderBytes + length)
             return Answer::Damaged;
         if (*mark == kFolderMark || (*mark == kFileMark && !foldersOnly)) {
@@ -678,7 +774,7 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
                                           std::vector<IndexHit>& hits, double widest) const
 {
     hits.clear();
-    if (!m_data)
+    if (!m_open)
         return Answer::Damaged;
     for (char c : foldedText)
         if (static_cast<unsigned char>(c) <= kNameFloor)
@@ -697,11 +793,11 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
         if (static_cast<double>(candidates) > widest * m_blockCount)
             return Answer::Wide;
     }
-    // Runs of neighbouring candidate blocks are searched as one stretch.
-    struct Run {
-        std::uint32_t first, end;
-    };
-    std::vector<Run> runs;
+    // Candidate blocks are read in runs, one read per section: blocks a few
+    // apart join a run (reading the blocks between costs less than the
+    // reads saved), and a run is cut at kMostRunBlocks to bound the buffers.
+    constexpr std::uint32_t kJoinGap = 4;
+    constexpr std::uint32_t kMostRunBlocks = 1024;
     auto isCandidate = [&](std::uint32_t k) { return (bits[k / 64] >> (k % 64)) & 1; };
     for (std::uint32_t b = 0; b < m_blockCount;) {
         if (!isCandidate(b)) {
@@ -709,38 +805,18 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
             continue;
         }
         std::uint32_t e = b + 1;
-        while (e < m_blockCount && isCandidate(e))
-            ++e;
-        runs.push_back({b, e});
-        b = e;
-    }
-    // Candidates lie scattered over a file far larger than the caches: their
-    // tables are fetched well ahead, their names a little ahead, so the
-    // memory waits overlap instead of adding up.
-    constexpr std::size_t kTablesAhead = 16;
-    constexpr std::size_t kNamesAhead = 8;
-    auto prefetchTables = [&](std::uint32_t block) {
-        __builtin_prefetch(m_blocks + std::uint64_t{block} * kBlockEntryBytes);
-        __builtin_prefetch(m_blockSums + std::uint64_t{block} * 8);
-        __builtin_prefetch(m_lengths + std::uint64_t{block} * m_blockRecords);
-    };
-    for (std::size_t r = 0; r < runs.size() && r < kTablesAhead; ++r)
-        prefetchTables(runs[r].first);
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        if (r + kTablesAhead < runs.size())
-            prefetchTables(runs[r + kTablesAhead].first);
-        if (r + kNamesAhead < runs.size()) {
-            const auto start = load<std::uint64_t>(m_blocks + std::uint64_t{runs[r + kNamesAhead].first} *
-                                                                  kBlockEntryBytes);
-            if (start < m_blobBytes)
-                for (std::uint64_t at = start; at < std::min(start + 320, m_blobBytes); at += 64)
-                    __builtin_prefetch(m_blob + at);
+        for (std::uint32_t next = e; next < m_blockCount && next - b < kMostRunBlocks &&
+                                     next - e <= kJoinGap;
+             ++next) {
+            if (isCandidate(next))
+                e = next + 1;
         }
-        Answer a = searchRange(runs[r].first, runs[r].end, foldedText, foldersOnly, hits);
+        Answer a = searchRange(b, e, foldedText, foldersOnly, hits);
         if (a != Answer::Done) {
             hits.clear();
             return a;
         }
+        b = e;
     }
     return Answer::Done;
 }

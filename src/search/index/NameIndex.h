@@ -47,14 +47,39 @@ struct IndexHit {
     std::uint32_t record = 0; // position among the catalogue's records
 };
 
-// A read-only view of index bytes (usually a mapped file). open() checks the
-// header and the sizes of the sections; every other part (block, signature
-// row, chunk of folders) is checked when a query first reads it, so a
-// selective search checks little. Nothing is trusted before it is checked,
-// and no input, however damaged, reads outside the bytes.
+// Where an index is read from: bytes in memory (tests, fuzzing) or an open
+// file. A file is read with pread, only the pieces a query needs, never
+// mapped: mapping and unmapping cost page-table work that took most of a
+// selective search, and made the threads of a parallel search wait on each
+// other.
+class IndexBytes {
+public:
+    IndexBytes() = default;
+    IndexBytes(const char* data, std::size_t size) : m_data(data), m_size(size) {}
+    // The file's size when opened; the file must stay open while read.
+    IndexBytes(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+
+    std::uint64_t size() const { return m_size; }
+    // Copies the n bytes at offset to out; false when the source does not
+    // hold them (out of range, or a file cut short since it was opened).
+    bool read(std::uint64_t offset, std::size_t n, unsigned char* out) const;
+
+private:
+    const char* m_data = nullptr;
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+};
+
+// A reader of index bytes. open() checks the header and the sizes of the
+// sections; every other part (block, signature row, chunk of folders) is read
+// and checked when a query first needs it, so a selective search reads and
+// checks little. Nothing is trusted before it is checked, and no input,
+// however damaged, is read outside its bytes. One view serves one thread.
 class NameIndexView {
 public:
-    bool open(const char* data, std::size_t size);
+    // The bytes must outlive the view.
+    bool open(const IndexBytes& source);
+    bool open(const char* data, std::size_t size) { return open(IndexBytes(data, size)); }
     // Off only to fuzz the structure checks, which must hold on their own:
     // whatever the bytes, with or without checksums, no read leaves them.
     void setChecksumsChecked(bool on) { m_checksums = on; }
@@ -68,35 +93,45 @@ public:
         Done,     // hits hold every record whose folded name contains the text
         Declined, // a text the index cannot answer (it holds a separator byte)
         Wide,     // more blocks may hold the text than the caller wanted to read
-        Damaged,  // a checksum or a structure check failed
+        Damaged,  // a checksum or a structure check failed, or a read fell short
     };
     // foldedText: the search text as NameMatcher compares it case-blind
     // (normalizeText with lower-casing). Hits come in file order. widest:
     // the largest share of blocks worth reading (texts under 3 bytes may be in
-    // any block); beyond it the answer is Wide and nothing is read. Indexes of
-    // catalogues too small for signatures are read whole.
+    // any block); beyond it the answer is Wide and no block is read. Indexes
+    // of catalogues too small for signatures are read whole.
     Answer find(std::string_view foldedText, bool foldersOnly, std::vector<IndexHit>& hits,
                 double widest = 1.0) const;
 
     // A folder's raw name and its parent (kNoParent for a root).
     static constexpr std::uint32_t kNoParent = UINT32_MAX;
-    // Checks the folder's entry and name (and its neighbours', once); false:
-    // damaged, the folder may not be used.
+    // Reads and checks the folder's entry and name (and its neighbours',
+    // once); false: damaged, the folder may not be used.
     bool folderIntact(std::uint32_t folder) const;
+    // Of a folder folderIntact() passed; "" and kNoParent for any other.
     std::string_view folderName(std::uint32_t folder) const;
     std::uint32_t folderParent(std::uint32_t folder) const;
 
 private:
-    bool blockIntact(std::uint32_t block) const;
+    struct FolderChunk {
+        unsigned char state = 0; // 0 not read yet, 1 intact, 2 damaged
+        std::vector<unsigned char> entries;
+        std::string names;
+        std::uint32_t namesFrom = 0;
+    };
+
+    const unsigned char* fetch(std::uint64_t at, std::uint64_t bytes,
+                               std::vector<unsigned char>& buffer) const;
+    const FolderChunk* intactChunkOf(std::uint32_t folder) const;
     bool candidateBlocks(std::string_view text, std::vector<std::uint64_t>& bits) const;
     Answer searchRange(std::uint32_t first, std::uint32_t end, std::string_view text,
                        bool foldersOnly, std::vector<IndexHit>& hits) const;
 
+    IndexBytes m_source;
+    bool m_open = false;
     bool m_checksums = true;
-    const unsigned char* m_data = nullptr;
-    std::size_t m_size = 0;
     CatalogIdentity m_identity;
-    std::string_view m_path;
+    std::string m_path;
     std::uint32_t m_recordCount = 0;
     std::uint32_t m_blockRecords = 1;
     std::uint32_t m_blockCount = 0;
@@ -105,16 +140,24 @@ private:
     std::uint64_t m_rowWords = 0;
     std::uint32_t m_signatureBits = 0;
     std::uint64_t m_folderNameBytes = 0;
-    mutable std::vector<unsigned char> m_checkedFolderChunks; // 0 not yet, 1 intact, 2 damaged
-    const unsigned char* m_blocks = nullptr;
-    const unsigned char* m_blockSums = nullptr;
-    const unsigned char* m_folders = nullptr;
-    const unsigned char* m_folderNames = nullptr;
-    const unsigned char* m_folderSums = nullptr;
-    const unsigned char* m_rowSums = nullptr;
-    const unsigned char* m_rows = nullptr;
-    const unsigned char* m_lengths = nullptr;
-    const unsigned char* m_blob = nullptr;
+    // Where each section starts in the bytes.
+    std::uint64_t m_blocks = 0;
+    std::uint64_t m_blockSums = 0;
+    std::uint64_t m_folders = 0;
+    std::uint64_t m_folderNames = 0;
+    std::uint64_t m_folderSums = 0;
+    std::uint64_t m_rowSums = 0;
+    std::uint64_t m_rows = 0;
+    std::uint64_t m_lengths = 0;
+    std::uint64_t m_blob = 0;
+    mutable std::vector<FolderChunk> m_folderChunks;
+    // Read buffers, kept between queries.
+    mutable std::vector<unsigned char> m_rowBuffer;
+    mutable std::vector<unsigned char> m_rowSumBuffer;
+    mutable std::vector<unsigned char> m_entryBuffer;
+    mutable std::vector<unsigned char> m_sumBuffer;
+    mutable std::vector<unsigned char> m_lengthBuffer;
+    mutable std::vector<unsigned char> m_blobBuffer;
 };
 
 } // namespace ocat
