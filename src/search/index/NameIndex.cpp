@@ -507,7 +507,7 @@ bool NameIndexView::open(const IndexBytes& source)
         return false;
     // The header and (nearly always) the path in one read.
     std::vector<unsigned char> head;
-    const unsigned char* p = fetch(0, std::min<std::uint64_t>(size, 4096), head);
+    const unsigned char* p = fetch(0, std::min<std::uint64_t>(size, 512), head);
     if (!p || std::memcmp(p, kMagic, sizeof kMagic) != 0 || load<std::uint32_t>(p + 8) != kVersion)
         return false;
     m_blockRecords = load<std::uint32_t>(p + 12);
@@ -683,89 +683,156 @@ bool NameIndexView::candidateBlocks(std::string_view text, std::vector<std::uint
     return true;
 }
 
-// Reads and checks blocks [first, end) (their entries and the next, sums,
-// name lengths and names), then searches their names.
-NameIndexView::Answer NameIndexView::searchRange(std::uint32_t first, std::uint32_t end,
-                                                 std::string_view text, bool foldersOnly,
-                                                 std::vector<IndexHit>& hits) const
+// Reads pieces of the bytes, in increasing order and not overlapping, into
+// one buffer; pieces less than kWorthJoining apart come in one read, which
+// costs less than a read of its own (the bytes between are copied, unused).
+bool NameIndexView::gather(const std::vector<Piece>& pieces, std::vector<unsigned char>& buffer,
+                           std::vector<const unsigned char*>& out) const
 {
-    const std::uint32_t blocks = end - first;
-    const unsigned char* entries =
-        fetch(m_blocks + std::uint64_t{first} * kBlockEntryBytes,
-              (std::uint64_t{blocks} + 1) * kBlockEntryBytes, m_entryBuffer);
-    const unsigned char* sums = fetch(m_blockSums + std::uint64_t{first} * 8,
-                                      std::uint64_t{blocks} * 8, m_sumBuffer);
-    const std::uint64_t firstRecord = std::uint64_t{first} * m_blockRecords;
-    const std::uint64_t recordsEnd =
-        std::min<std::uint64_t>(std::uint64_t{end} * m_blockRecords, m_recordCount);
-    const unsigned char* lengths =
-        fetch(m_lengths + firstRecord, recordsEnd - firstRecord, m_lengthBuffer);
-    if (!entries || !sums || !lengths)
-        return Answer::Damaged;
-    for (std::uint32_t b = 0; b < blocks; ++b) {
-        const unsigned char* e = entries + std::size_t{b} * kBlockEntryBytes;
-        if (load<std::uint64_t>(e) >= load<std::uint64_t>(e + kBlockEntryBytes) ||
-            load<std::uint64_t>(e + kBlockEntryBytes) > m_blobBytes ||
-            load<std::uint64_t>(e + 8) > m_identity.size || load<std::uint32_t>(e + 16) > m_folderCount)
-            return Answer::Damaged;
+    constexpr std::uint64_t kWorthJoining = 1024;
+    out.assign(pieces.size(), nullptr);
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < pieces.size();) {
+        const std::uint64_t from = pieces[i].at;
+        std::uint64_t to = from + pieces[i].bytes;
+        for (++i; i < pieces.size() && pieces[i].at >= to && pieces[i].at - to < kWorthJoining; ++i)
+            to = pieces[i].at + pieces[i].bytes;
+        if (to > m_source.size() || to < from)
+            return false;
+        total += to - from;
     }
-    const std::uint64_t blobStart = load<std::uint64_t>(entries);
-    const std::uint64_t blobEnd = load<std::uint64_t>(entries + std::size_t{blocks} * kBlockEntryBytes);
-    const unsigned char* blob = fetch(m_blob + blobStart, blobEnd - blobStart, m_blobBuffer);
-    if (!blob)
-        return Answer::Damaged;
-    // Each block's sum covers its entry and the next, its names and its lengths.
-    for (std::uint32_t b = 0; b < blocks; ++b) {
-        const unsigned char* e = entries + std::size_t{b} * kBlockEntryBytes;
-        const std::uint64_t start = load<std::uint64_t>(e);
-        const std::uint64_t stop = load<std::uint64_t>(e + kBlockEntryBytes);
-        const std::uint64_t r0 = std::uint64_t{b} * m_blockRecords;
-        const std::uint64_t r1 = std::min<std::uint64_t>(r0 + m_blockRecords, recordsEnd - firstRecord);
-        std::uint64_t sum = checksum(e, 2 * kBlockEntryBytes);
-        sum = checksum(blob + (start - blobStart), static_cast<std::size_t>(stop - start), sum);
-        sum = checksum(lengths + r0, static_cast<std::size_t>(r1 - r0), sum);
-        if (m_checksums && sum != load<std::uint64_t>(sums + std::size_t{b} * 8))
-            return Answer::Damaged;
+    if (total > m_source.size())
+        return false;
+    buffer.resize(static_cast<std::size_t>(total) + 1);
+    std::uint64_t put = 0;
+    for (std::size_t i = 0; i < pieces.size();) {
+        const std::size_t firstPiece = i;
+        const std::uint64_t from = pieces[i].at;
+        std::uint64_t to = from + pieces[i].bytes;
+        for (++i; i < pieces.size() && pieces[i].at >= to && pieces[i].at - to < kWorthJoining; ++i)
+            to = pieces[i].at + pieces[i].bytes;
+        if (!m_source.read(from, static_cast<std::size_t>(to - from), buffer.data() + put))
+            return false;
+        for (std::size_t k = firstPiece; k < i; ++k)
+            out[k] = buffer.data() + put + (pieces[k].at - from);
+        put += to - from;
     }
+    return true;
+}
 
-    const unsigned char* pos = blob;
-    const unsigned char* const stop = blob + (blobEnd - blobStart);
-    std::uint64_t ordinal = firstRecord;
-    std::uint64_t offset = load<std::uint64_t>(entries + 8);
-    std::uint64_t folders = load<std::uint32_t>(entries + 16);
-    if (*pos > kDroppedMark)
+// Reads and checks the blocks of the runs (their entries and the next, sums,
+// name lengths and names), then searches their names, run by run.
+NameIndexView::Answer NameIndexView::searchRuns(const std::vector<Run>& runs, std::string_view text,
+                                                bool foldersOnly, std::vector<IndexHit>& hits) const
+{
+    // The entries first: they say where the names are.
+    m_pieces.clear();
+    for (const Run& r : runs)
+        m_pieces.push_back({m_blocks + std::uint64_t{r.first} * kBlockEntryBytes,
+                            (std::uint64_t{r.end - r.first} + 1) * kBlockEntryBytes});
+    if (!gather(m_pieces, m_entryBuffer, m_entries))
         return Answer::Damaged;
-
-    while (pos < stop) {
-        // pos is the separator of record `ordinal`; the next hit lies in it or later.
-        const unsigned char* q = text.empty() ? pos + 1 : findText(pos, stop, text);
-        if (!q)
-            break;
-        std::size_t folderMarks = 0;
-        const std::size_t marks = countMarks(pos, q, folderMarks);
-        if (marks == 0)
-            return Answer::Damaged;
-        const std::uint64_t hit = ordinal + marks - 1;
-        if (hit >= recordsEnd)
-            return Answer::Damaged;
-        const unsigned char* mark = q - 1;
-        while (*mark > kDroppedMark)
-            --mark; // stops at pos at the latest: marks > 0
-        offset += (marks - 1) * kRecordHeaderBytes +
-                  sumBytes(lengths + (ordinal - firstRecord), lengths + (hit - firstRecord));
-        folders += folderMarks;
-        const unsigned char length = lengths[hit - firstRecord];
-        if (offset > m_identity.size || m_identity.size - offset < kRecordHeaderBytes + length)
-            return Answer::Damaged;
-        if (*mark == kFolderMark || (*mark == kFileMark && !foldersOnly)) {
-            if (folders == 0 || folders > m_folderCount)
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        for (std::uint32_t b = 0; b < runs[k].end - runs[k].first; ++b) {
+            const unsigned char* e = m_entries[k] + std::size_t{b} * kBlockEntryBytes;
+            if (load<std::uint64_t>(e) >= load<std::uint64_t>(e + kBlockEntryBytes) ||
+                load<std::uint64_t>(e + kBlockEntryBytes) > m_blobBytes ||
+                load<std::uint64_t>(e + 8) > m_identity.size ||
+                load<std::uint32_t>(e + 16) > m_folderCount)
                 return Answer::Damaged;
-            hits.push_back({offset, static_cast<std::uint32_t>(folders - 1), length,
-                            *mark == kFolderMark, static_cast<std::uint32_t>(hit)});
         }
-        pos = nextMark(q, stop);
-        ordinal = hit + 1;
-        offset += kRecordHeaderBytes + length;
+    }
+    m_pieces.clear();
+    for (const Run& r : runs)
+        m_pieces.push_back({m_blockSums + std::uint64_t{r.first} * 8, std::uint64_t{r.end - r.first} * 8});
+    if (!gather(m_pieces, m_sumBuffer, m_sums))
+        return Answer::Damaged;
+    m_pieces.clear();
+    for (const Run& r : runs) {
+        const std::uint64_t firstRecord = std::uint64_t{r.first} * m_blockRecords;
+        const std::uint64_t recordsEnd =
+            std::min<std::uint64_t>(std::uint64_t{r.end} * m_blockRecords, m_recordCount);
+        m_pieces.push_back({m_lengths + firstRecord, recordsEnd - firstRecord});
+    }
+    if (!gather(m_pieces, m_lengthBuffer, m_lengthsRead))
+        return Answer::Damaged;
+    m_pieces.clear();
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const std::uint64_t start = load<std::uint64_t>(m_entries[k]);
+        const std::uint64_t end = load<std::uint64_t>(
+            m_entries[k] + std::size_t{runs[k].end - runs[k].first} * kBlockEntryBytes);
+        if (!m_pieces.empty() && m_pieces.back().at + m_pieces.back().bytes > m_blob + start)
+            return Answer::Damaged; // runs' names overlap
+        m_pieces.push_back({m_blob + start, end - start});
+    }
+    if (!gather(m_pieces, m_blobBuffer, m_blobs))
+        return Answer::Damaged;
+
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const std::uint32_t first = runs[k].first;
+        const std::uint32_t blocks = runs[k].end - first;
+        const unsigned char* entries = m_entries[k];
+        const unsigned char* lengths = m_lengthsRead[k];
+        const unsigned char* blob = m_blobs[k];
+        const std::uint64_t firstRecord = std::uint64_t{first} * m_blockRecords;
+        const std::uint64_t recordsEnd =
+            std::min<std::uint64_t>(std::uint64_t{runs[k].end} * m_blockRecords, m_recordCount);
+        const std::uint64_t blobStart = load<std::uint64_t>(entries);
+        const std::uint64_t blobEnd =
+            load<std::uint64_t>(entries + std::size_t{blocks} * kBlockEntryBytes);
+        // Each block's sum covers its entry and the next, its names and its lengths.
+        for (std::uint32_t b = 0; b < blocks; ++b) {
+            const unsigned char* e = entries + std::size_t{b} * kBlockEntryBytes;
+            const std::uint64_t start = load<std::uint64_t>(e);
+            const std::uint64_t stop = load<std::uint64_t>(e + kBlockEntryBytes);
+            const std::uint64_t r0 = std::uint64_t{b} * m_blockRecords;
+            const std::uint64_t r1 =
+                std::min<std::uint64_t>(r0 + m_blockRecords, recordsEnd - firstRecord);
+            std::uint64_t sum = checksum(e, 2 * kBlockEntryBytes);
+            sum = checksum(blob + (start - blobStart), static_cast<std::size_t>(stop - start), sum);
+            sum = checksum(lengths + r0, static_cast<std::size_t>(r1 - r0), sum);
+            if (m_checksums && sum != load<std::uint64_t>(m_sums[k] + std::size_t{b} * 8))
+                return Answer::Damaged;
+        }
+
+        const unsigned char* pos = blob;
+        const unsigned char* const stop = blob + (blobEnd - blobStart);
+        std::uint64_t ordinal = firstRecord;
+        std::uint64_t offset = load<std::uint64_t>(entries + 8);
+        std::uint64_t folders = load<std::uint32_t>(entries + 16);
+        if (*pos > kDroppedMark)
+            return Answer::Damaged;
+        while (pos < stop) {
+            // pos is the separator of record `ordinal`; the next hit lies in it or later.
+            const unsigned char* q = text.empty() ? pos + 1 : findText(pos, stop, text);
+            if (!q)
+                break;
+            std::size_t folderMarks = 0;
+            const std::size_t marks = countMarks(pos, q, folderMarks);
+            if (marks == 0)
+                return Answer::Damaged;
+            const std::uint64_t hit = ordinal + marks - 1;
+            if (hit >= recordsEnd)
+                return Answer::Damaged;
+            const unsigned char* mark = q - 1;
+            while (*mark > kDroppedMark)
+                --mark; // stops at pos at the latest: marks > 0
+            offset += (marks - 1) * kRecordHeaderBytes +
+                      sumBytes(lengths + (ordinal - firstRecord), lengths + (hit - firstRecord));
+            folders += folderMarks;
+            const unsigned char length = lengths[hit - firstRecord];
+            if (offset > m_identity.size || m_identity.size - offset < kRecordHeaderBytes + length)
+                return Answer::Damaged;
+            if (*mark == kFolderMark || (*mark == kFileMark && !foldersOnly)) {
+                if (folders == 0 || folders > m_folderCount)
+                    return Answer::Damaged;
+                hits.push_back({offset, static_cast<std::uint32_t>(folders - 1), length,
+                                *mark == kFolderMark, static_cast<std::uint32_t>(hit)});
+            }
+            pos = nextMark(q, stop);
+            ordinal = hit + 1;
+            offset += kRecordHeaderBytes + length;
+        }
     }
     return Answer::Done;
 }
@@ -793,12 +860,20 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
         if (static_cast<double>(candidates) > widest * m_blockCount)
             return Answer::Wide;
     }
-    // Candidate blocks are read in runs, one read per section: blocks a few
-    // apart join a run (reading the blocks between costs less than the
-    // reads saved), and a run is cut at kMostRunBlocks to bound the buffers.
+    // Candidate blocks are read in runs: blocks a few apart join a run
+    // (reading the blocks between costs less than the reads saved). A
+    // search reads at most kMostRunBlocks blocks at once, to bound its buffers.
     constexpr std::uint32_t kJoinGap = 4;
     constexpr std::uint32_t kMostRunBlocks = 1024;
     auto isCandidate = [&](std::uint32_t k) { return (bits[k / 64] >> (k % 64)) & 1; };
+    std::vector<Run> runs;
+    std::uint32_t inRuns = 0;
+    auto searchSoFar = [&] {
+        Answer a = searchRuns(runs, foldedText, foldersOnly, hits);
+        runs.clear();
+        inRuns = 0;
+        return a;
+    };
     for (std::uint32_t b = 0; b < m_blockCount;) {
         if (!isCandidate(b)) {
             ++b;
@@ -811,12 +886,21 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
             if (isCandidate(next))
                 e = next + 1;
         }
-        Answer a = searchRange(b, e, foldedText, foldersOnly, hits);
-        if (a != Answer::Done) {
+        runs.push_back({b, e});
+        inRuns += e - b;
+        b = e;
+        if (inRuns >= kMostRunBlocks) {
+            if (Answer a = searchSoFar(); a != Answer::Done) {
+                hits.clear();
+                return a;
+            }
+        }
+    }
+    if (!runs.empty()) {
+        if (Answer a = searchSoFar(); a != Answer::Done) {
             hits.clear();
             return a;
         }
-        b = e;
     }
     return Answer::Done;
 }

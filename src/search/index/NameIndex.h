@@ -122,10 +122,19 @@ private:
 
     const unsigned char* fetch(std::uint64_t at, std::uint64_t bytes,
                                std::vector<unsigned char>& buffer) const;
+    struct Piece {
+        std::uint64_t at;
+        std::uint64_t bytes;
+    };
+    bool gather(const std::vector<Piece>& pieces, std::vector<unsigned char>& buffer,
+                std::vector<const unsigned char*>& out) const;
+    struct Run {
+        std::uint32_t first, end; // blocks [first, end)
+    };
     const FolderChunk* intactChunkOf(std::uint32_t folder) const;
     bool candidateBlocks(std::string_view text, std::vector<std::uint64_t>& bits) const;
-    Answer searchRange(std::uint32_t first, std::uint32_t end, std::string_view text,
-                       bool foldersOnly, std::vector<IndexHit>& hits) const;
+    Answer searchRuns(const std::vector<Run>& runs, std::string_view text, bool foldersOnly,
+                      std::vector<IndexHit>& hits) const;
 
     IndexBytes m_source;
     bool m_open = false;
@@ -158,6 +167,8 @@ private:
     mutable std::vector<unsigned char> m_sumBuffer;
     mutable std::vector<unsigned char> m_lengthBuffer;
     mutable std::vector<unsigned char> m_blobBuffer;
+    mutable std::vector<Piece> m_pieces;
+    mutable std::vector<const unsigned char*> m_entries, m_sums, m_lengthsRead, m_blobs;
 };
 
 } // namespace ocat
