@@ -23,24 +23,27 @@ namespace ocat {
 //   canonical catalogue path
 //   -- the header's checksum covers the two above; the rest is checked piece
 //      by piece as a query reads it, so a search that reads little checks little --
-//   blocks: blockCount + 1 entries {u64 blob start, u64 record offset, u32 folders before, u32 0}
-//   block checksums: blockCount u64 (the block's entry and the next, its blob
-//     slice and its length slice)
+//   blocks: blockCount + 1 rows {u64 blob start, u64 record offset, u32 folders
+//     before, u32 0, u64 checksum, the block's name lengths (one byte per record,
+//     as stored in the catalogue) padded to 8}; the checksum covers the block's
+//     entry and the next, its blob slice and its lengths. The last row only
+//     closes the one before. A query reads a block's row and the next in one
+//     piece, and its names in another.
 //   folders: folderCount + 1 entries {u32 parent, u32 name start}
 //   folder names (raw, as in the catalogue)
 //   folder checksums: per 128 folders, their entries, the next one and their names
 //   signature row checksums: signatureBits u64 (no signatures for few blocks)
 //   signature rows: signatureBits rows of a bit per block (u64 words): row h
 //     has the bit of every block holding a trigram that hashes to h
-//   name lengths: one byte per record, as stored in the catalogue
 //   blob: per record a separator byte (its kind) and its case-folded name
 namespace {
 
 constexpr char kMagic[8] = {'O', 'C', 'N', 'A', 'M', 'E', 'I', 'X'};
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;
 constexpr std::size_t kHeaderBytes = 128;
 constexpr std::size_t kChecksumAt = 104;
 constexpr std::size_t kBlockEntryBytes = 24;
+constexpr std::uint32_t kMostBlockRecords = 4096;
 constexpr std::size_t kFolderEntryBytes = 8;
 // Bits of a block's trigram signature (two per trigram): with ~15
 // trigrams a name and 32 names a block, about one bit in four is set, so a
@@ -58,6 +61,12 @@ constexpr unsigned char kNameFloor = 3;
 
 
 std::uint64_t pad8(std::uint64_t n) { return (n + 7) & ~std::uint64_t{7}; }
+
+// The bytes of a block's row: entry, checksum, lengths.
+std::uint64_t blockRowBytes(std::uint32_t blockRecords)
+{
+    return kBlockEntryBytes + 8 + pad8(blockRecords);
+}
 
 template <class T>
 T load(const unsigned char* p)
@@ -271,7 +280,7 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
                                                std::string_view catalogPath,
                                                std::uint32_t blockRecords)
 {
-    if (blockRecords == 0 || catalogPath.size() > UINT32_MAX)
+    if (blockRecords == 0 || blockRecords > kMostBlockRecords || catalogPath.size() > UINT32_MAX)
         return std::nullopt;
     if (!in.readHeader(nullptr) || !in.bytesAfterHeader())
         return std::nullopt;
@@ -391,18 +400,27 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
     put<std::uint32_t>(folders, NameIndexView::kNoParent);
     put<std::uint32_t>(folders, static_cast<std::uint32_t>(folderNames.size()));
 
-    std::string blockSums;
-    for (std::uint32_t b = 0; b < blockCount; ++b) {
+    // Each block's entry, checksum and lengths side by side.
+    std::string table;
+    table.reserve(static_cast<std::size_t>((std::uint64_t{blockCount} + 1) * blockRowBytes(blockRecords)));
+    for (std::uint32_t b = 0; b <= blockCount; ++b) {
+        table.append(blocks, b * kBlockEntryBytes, kBlockEntryBytes);
+        if (b == blockCount) {
+            table.resize(table.size() + 8 + pad8(blockRecords), '\0');
+            break;
+        }
         auto start = load<std::uint64_t>(reinterpret_cast<const unsigned char*>(blocks.data()) +
                                          b * kBlockEntryBytes);
         auto end = load<std::uint64_t>(reinterpret_cast<const unsigned char*>(blocks.data()) +
                                        (b + 1) * kBlockEntryBytes);
         std::uint64_t first = std::uint64_t{b} * blockRecords;
         std::uint64_t last = std::min<std::uint64_t>(first + blockRecords, count);
-        std::uint64_t sum = checksum(std::string_view(blocks).substr(b * kBlockEntryBytes, 2 * kBlockEntryBytes));
+        std::uint64_t sum = checksum(std::string_view(blocks).substr(b * kBlockEntryBytes, kBlockEntryBytes));
+        sum = checksum(std::string_view(blocks).substr((b + 1) * kBlockEntryBytes, kBlockEntryBytes), sum);
         sum = checksum(std::string_view(blob).substr(start, end - start), sum);
-        put<std::uint64_t>(blockSums,
-                           checksum(std::string_view(lengths).substr(first, last - first), sum));
+        put<std::uint64_t>(table, checksum(std::string_view(lengths).substr(first, last - first), sum));
+        table.append(lengths, first, last - first);
+        table.resize(table.size() + pad8(blockRecords) - (last - first), '\0');
     }
 
     // Few blocks are read whole faster than filtered: no signatures then.
@@ -415,9 +433,8 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
                                               rowWords * 8));
 
     std::string out;
-    out.reserve(kHeaderBytes + pad8(catalogPath.size()) + blocks.size() + blockSums.size() +
-                folders.size() + pad8(folderNames.size()) + rowSums.size() + rows.size() * 8 +
-                pad8(lengths.size()) + blob.size());
+    out.reserve(kHeaderBytes + pad8(catalogPath.size()) + table.size() + folders.size() +
+                pad8(folderNames.size()) + rowSums.size() + rows.size() * 8 + blob.size());
     out.append(kMagic, sizeof kMagic);
     put<std::uint32_t>(out, kVersion);
     put<std::uint32_t>(out, blockRecords);
@@ -441,8 +458,7 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
     out.append(catalogPath);
     padTo8(out);
     const std::size_t tablesEnd = out.size();
-    out += blocks;
-    out += blockSums;
+    out += table;
     out += folders;
     out += folderNames;
     padTo8(out);
@@ -457,8 +473,6 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
     }
     out += rowSums;
     out.append(reinterpret_cast<const char*>(rows.data()), rows.size() * 8);
-    out += lengths;
-    padTo8(out);
     out += blob;
 
     std::uint64_t sum = checksum(std::string_view(out).substr(0, kChecksumAt));
@@ -526,7 +540,7 @@ bool NameIndexView::open(const IndexBytes& source)
     m_folderNameBytes = load<std::uint64_t>(p + 96);
     const std::uint64_t storedSum = load<std::uint64_t>(p + kChecksumAt);
 
-    if (m_blockRecords == 0 || m_folderCount > m_recordCount ||
+    if (m_blockRecords == 0 || m_blockRecords > kMostBlockRecords || m_folderCount > m_recordCount ||
         (signatureBits != kSignatureBits && signatureBits != 0) ||
         m_blockCount != (m_recordCount + std::uint64_t{m_blockRecords} - 1) / m_blockRecords ||
         m_rowWords != std::uint64_t{m_blockCount} / 64 + 1 || m_folderNameBytes > UINT32_MAX)
@@ -545,15 +559,13 @@ bool NameIndexView::open(const IndexBytes& source)
     };
     take(pad8(pathBytes));
     const std::uint64_t tablesEnd = at;
-    m_blocks = take((std::uint64_t{m_blockCount} + 1) * kBlockEntryBytes);
-    m_blockSums = take(std::uint64_t{m_blockCount} * 8);
+    m_blocks = take((std::uint64_t{m_blockCount} + 1) * blockRowBytes(m_blockRecords));
     m_folders = take((std::uint64_t{m_folderCount} + 1) * kFolderEntryBytes);
     m_folderNames = take(pad8(m_folderNameBytes));
     m_folderSums = take((std::uint64_t{m_folderCount} / kFolderChunk + 1) * 8);
     m_signatureBits = signatureBits;
     m_rowSums = take(std::uint64_t{signatureBits} * 8);
     m_rows = take(std::uint64_t{signatureBits} * m_rowWords * 8);
-    m_lengths = take(pad8(m_recordCount));
     m_blob = take(m_blobBytes);
     if (!fits || at != size)
         return false;
@@ -720,47 +732,31 @@ bool NameIndexView::gather(const std::vector<Piece>& pieces, std::vector<unsigne
     return true;
 }
 
-// Reads and checks the blocks of the runs (their entries and the next, sums,
-// name lengths and names), then searches their names, run by run.
+// Reads and checks the blocks of the runs (their rows and the next, and
+// their names), then searches their names, block by block.
 NameIndexView::Answer NameIndexView::searchRuns(const std::vector<Run>& runs, std::string_view text,
                                                 bool foldersOnly, std::vector<IndexHit>& hits) const
 {
-    // The entries first: they say where the names are.
+    const std::uint64_t rowBytes = blockRowBytes(m_blockRecords);
+    // The rows first: they say where the names are.
     m_pieces.clear();
     for (const Run& r : runs)
-        m_pieces.push_back({m_blocks + std::uint64_t{r.first} * kBlockEntryBytes,
-                            (std::uint64_t{r.end - r.first} + 1) * kBlockEntryBytes});
+        m_pieces.push_back({m_blocks + std::uint64_t{r.first} * rowBytes,
+                            (std::uint64_t{r.end - r.first} + 1) * rowBytes});
     if (!gather(m_pieces, m_entryBuffer, m_entries))
         return Answer::Damaged;
+    m_pieces.clear();
     for (std::size_t k = 0; k < runs.size(); ++k) {
         for (std::uint32_t b = 0; b < runs[k].end - runs[k].first; ++b) {
-            const unsigned char* e = m_entries[k] + std::size_t{b} * kBlockEntryBytes;
-            if (load<std::uint64_t>(e) >= load<std::uint64_t>(e + kBlockEntryBytes) ||
-                load<std::uint64_t>(e + kBlockEntryBytes) > m_blobBytes ||
+            const unsigned char* e = m_entries[k] + b * rowBytes;
+            if (load<std::uint64_t>(e) >= load<std::uint64_t>(e + rowBytes) ||
+                load<std::uint64_t>(e + rowBytes) > m_blobBytes ||
                 load<std::uint64_t>(e + 8) > m_identity.size ||
                 load<std::uint32_t>(e + 16) > m_folderCount)
                 return Answer::Damaged;
         }
-    }
-    m_pieces.clear();
-    for (const Run& r : runs)
-        m_pieces.push_back({m_blockSums + std::uint64_t{r.first} * 8, std::uint64_t{r.end - r.first} * 8});
-    if (!gather(m_pieces, m_sumBuffer, m_sums))
-        return Answer::Damaged;
-    m_pieces.clear();
-    for (const Run& r : runs) {
-        const std::uint64_t firstRecord = std::uint64_t{r.first} * m_blockRecords;
-        const std::uint64_t recordsEnd =
-            std::min<std::uint64_t>(std::uint64_t{r.end} * m_blockRecords, m_recordCount);
-        m_pieces.push_back({m_lengths + firstRecord, recordsEnd - firstRecord});
-    }
-    if (!gather(m_pieces, m_lengthBuffer, m_lengthsRead))
-        return Answer::Damaged;
-    m_pieces.clear();
-    for (std::size_t k = 0; k < runs.size(); ++k) {
         const std::uint64_t start = load<std::uint64_t>(m_entries[k]);
-        const std::uint64_t end = load<std::uint64_t>(
-            m_entries[k] + std::size_t{runs[k].end - runs[k].first} * kBlockEntryBytes);
+        const std::uint64_t end = load<std::uint64_t>(m_entries[k] + (runs[k].end - runs[k].first) * rowBytes);
         if (!m_pieces.empty() && m_pieces.back().at + m_pieces.back().bytes > m_blob + start)
             return Answer::Damaged; // runs' names overlap
         m_pieces.push_back({m_blob + start, end - start});
@@ -769,69 +765,60 @@ NameIndexView::Answer NameIndexView::searchRuns(const std::vector<Run>& runs, st
         return Answer::Damaged;
 
     for (std::size_t k = 0; k < runs.size(); ++k) {
-        const std::uint32_t first = runs[k].first;
-        const std::uint32_t blocks = runs[k].end - first;
-        const unsigned char* entries = m_entries[k];
-        const unsigned char* lengths = m_lengthsRead[k];
-        const unsigned char* blob = m_blobs[k];
-        const std::uint64_t firstRecord = std::uint64_t{first} * m_blockRecords;
-        const std::uint64_t recordsEnd =
-            std::min<std::uint64_t>(std::uint64_t{runs[k].end} * m_blockRecords, m_recordCount);
-        const std::uint64_t blobStart = load<std::uint64_t>(entries);
-        const std::uint64_t blobEnd =
-            load<std::uint64_t>(entries + std::size_t{blocks} * kBlockEntryBytes);
-        // Each block's sum covers its entry and the next, its names and its lengths.
-        for (std::uint32_t b = 0; b < blocks; ++b) {
-            const unsigned char* e = entries + std::size_t{b} * kBlockEntryBytes;
+        const std::uint64_t runStart = load<std::uint64_t>(m_entries[k]);
+        for (std::uint32_t block = runs[k].first; block < runs[k].end; ++block) {
+            const unsigned char* e = m_entries[k] + (block - runs[k].first) * rowBytes;
+            const unsigned char* lengths = e + kBlockEntryBytes + 8;
+            const std::uint64_t firstRecord = std::uint64_t{block} * m_blockRecords;
+            const std::uint64_t recordsEnd =
+                std::min<std::uint64_t>(firstRecord + m_blockRecords, m_recordCount);
             const std::uint64_t start = load<std::uint64_t>(e);
-            const std::uint64_t stop = load<std::uint64_t>(e + kBlockEntryBytes);
-            const std::uint64_t r0 = std::uint64_t{b} * m_blockRecords;
-            const std::uint64_t r1 =
-                std::min<std::uint64_t>(r0 + m_blockRecords, recordsEnd - firstRecord);
-            std::uint64_t sum = checksum(e, 2 * kBlockEntryBytes);
-            sum = checksum(blob + (start - blobStart), static_cast<std::size_t>(stop - start), sum);
-            sum = checksum(lengths + r0, static_cast<std::size_t>(r1 - r0), sum);
-            if (m_checksums && sum != load<std::uint64_t>(m_sums[k] + std::size_t{b} * 8))
+            const std::uint64_t end = load<std::uint64_t>(e + rowBytes);
+            const unsigned char* pos = m_blobs[k] + (start - runStart);
+            const unsigned char* const stop = m_blobs[k] + (end - runStart);
+            std::uint64_t sum = checksum(e, kBlockEntryBytes);
+            sum = checksum(e + rowBytes, kBlockEntryBytes, sum);
+            sum = checksum(pos, static_cast<std::size_t>(end - start), sum);
+            sum = checksum(lengths, static_cast<std::size_t>(recordsEnd - firstRecord), sum);
+            if (m_checksums && sum != load<std::uint64_t>(e + kBlockEntryBytes))
                 return Answer::Damaged;
-        }
 
-        const unsigned char* pos = blob;
-        const unsigned char* const stop = blob + (blobEnd - blobStart);
-        std::uint64_t ordinal = firstRecord;
-        std::uint64_t offset = load<std::uint64_t>(entries + 8);
-        std::uint64_t folders = load<std::uint32_t>(entries + 16);
-        if (*pos > kDroppedMark)
-            return Answer::Damaged;
-        while (pos < stop) {
-            // pos is the separator of record `ordinal`; the next hit lies in it or later.
-            const unsigned char* q = text.empty() ? pos + 1 : findText(pos, stop, text);
-            if (!q)
-                break;
-            std::size_t folderMarks = 0;
-            const std::size_t marks = countMarks(pos, q, folderMarks);
-            if (marks == 0)
+            std::uint64_t ordinal = firstRecord;
+            std::uint64_t offset = load<std::uint64_t>(e + 8);
+            std::uint64_t folders = load<std::uint32_t>(e + 16);
+            if (*pos > kDroppedMark)
                 return Answer::Damaged;
-            const std::uint64_t hit = ordinal + marks - 1;
-            if (hit >= recordsEnd)
-                return Answer::Damaged;
-            const unsigned char* mark = q - 1;
-            while (*mark > kDroppedMark)
-                --mark; // stops at pos at the latest: marks > 0
-            offset += (marks - 1) * kRecordHeaderBytes +
-                      sumBytes(lengths + (ordinal - firstRecord), lengths + (hit - firstRecord));
-            folders += folderMarks;
-            const unsigned char length = lengths[hit - firstRecord];
-            if (offset > m_identity.size || m_identity.size - offset < kRecordHeaderBytes + length)
-                return Answer::Damaged;
-            if (*mark == kFolderMark || (*mark == kFileMark && !foldersOnly)) {
-                if (folders == 0 || folders > m_folderCount)
+            while (pos < stop) {
+                // pos is the separator of record `ordinal`; the next hit lies in it or later.
+                const unsigned char* q = text.empty() ? pos + 1 : findText(pos, stop, text);
+                if (!q)
+                    break;
+                std::size_t folderMarks = 0;
+                const std::size_t marks = countMarks(pos, q, folderMarks);
+                if (marks == 0)
                     return Answer::Damaged;
-                hits.push_back({offset, static_cast<std::uint32_t>(folders - 1), length,
-                                *mark == kFolderMark, static_cast<std::uint32_t>(hit)});
+                const std::uint64_t hit = ordinal + marks - 1;
+                if (hit >= recordsEnd)
+                    return Answer::Damaged;
+                const unsigned char* mark = q - 1;
+                while (*mark > kDroppedMark)
+                    --mark; // stops at pos at the latest: marks > 0
+                offset += (marks - 1) * kRecordHeaderBytes +
+                          sumBytes(lengths + (ordinal - firstRecord), lengths + (hit - firstRecord));
+                folders += folderMarks;
+                const unsigned char length = lengths[hit - firstRecord];
+                if (offset > m_identity.size || m_identity.size - offset < kRecordHeaderBytes + length)
+                    return Answer::Damaged;
+                if (*mark == kFolderMark || (*mark == kFileMark && !foldersOnly)) {
+                    if (folders == 0 || folders > m_folderCount)
+                        return Answer::Damaged;
+                    hits.push_back({offset, static_cast<std::uint32_t>(folders - 1), length,
+                                    *mark == kFolderMark, static_cast<std::uint32_t>(hit)});
+                }
+                pos = nextMark(q, stop);
+                ordinal = hit + 1;
+                offset += kRecordHeaderBytes + length;
             }
-            pos = nextMark(q, stop);
-            ordinal = hit + 1;
-            offset += kRecordHeaderBytes + length;
         }
     }
     return Answer::Done;

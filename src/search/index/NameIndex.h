@@ -151,24 +151,20 @@ private:
     std::uint64_t m_folderNameBytes = 0;
     // Where each section starts in the bytes.
     std::uint64_t m_blocks = 0;
-    std::uint64_t m_blockSums = 0;
     std::uint64_t m_folders = 0;
     std::uint64_t m_folderNames = 0;
     std::uint64_t m_folderSums = 0;
     std::uint64_t m_rowSums = 0;
     std::uint64_t m_rows = 0;
-    std::uint64_t m_lengths = 0;
     std::uint64_t m_blob = 0;
     mutable std::vector<FolderChunk> m_folderChunks;
     // Read buffers, kept between queries.
     mutable std::vector<unsigned char> m_rowBuffer;
     mutable std::vector<unsigned char> m_rowSumBuffer;
     mutable std::vector<unsigned char> m_entryBuffer;
-    mutable std::vector<unsigned char> m_sumBuffer;
-    mutable std::vector<unsigned char> m_lengthBuffer;
     mutable std::vector<unsigned char> m_blobBuffer;
     mutable std::vector<Piece> m_pieces;
-    mutable std::vector<const unsigned char*> m_entries, m_sums, m_lengthsRead, m_blobs;
+    mutable std::vector<const unsigned char*> m_entries, m_blobs;
 };
 
 } // namespace ocat
