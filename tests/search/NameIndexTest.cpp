@@ -3,6 +3,7 @@
 
 #include "catalog/CatalogFile.h"
 #include "catalog/RecordReader.h"
+#include "search/CaseFold.h"
 #include "search/SearchEngine.h"
 #include "support/CatalogBuilder.h"
 #include "support/TempDir.h"
@@ -429,5 +430,148 @@ TEST(NameIndex, BuildsSeveralOnThreads)
         SearchOptions o = options("ka", false, false, cache);
         EXPECT_EQ(indexed(source, o, &status), scanned(source, o)) << i;
         EXPECT_EQ(status, Status::Answered) << i;
+    }
+}
+
+namespace {
+
+// What a query gives through a view: its answer, and for Done its hits with
+// their folders' names, or "" when a folder of a hit is found damaged.
+std::string viewAnswer(const NameIndexView& view, std::string_view folded, NameIndexView::Answer& answer)
+{
+    std::vector<IndexHit> hits;
+    answer = view.find(folded, false, hits);
+    std::string text;
+    for (const IndexHit& h : hits) {
+        text += std::to_string(h.offset) + " " + std::to_string(h.record) + " " +
+                std::to_string(h.nameLength) + (h.isFolder ? " D " : " F ");
+        for (std::uint32_t f = h.folder; f != NameIndexView::kNoParent; f = view.folderParent(f)) {
+            if (!view.folderIntact(f)) {
+                answer = NameIndexView::Answer::Damaged;
+                return {};
+            }
+            text += std::string(view.folderName(f)) + "<";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+// Read from a file piece by piece: a damaged byte anywhere is either never
+// read by the query or found, signature rows, block rows, names and folders
+// alike, so the hits are always the undamaged index's.
+TEST(NameIndex, ReadingAFileFindsEveryDamagedByteItUses)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    std::mt19937 rng(21);
+    // Enough blocks for signatures, and names holding the text here and there.
+    CdcBytes cdc("sig", 1400);
+    cdc.folder(0, "/media/cd");
+    for (std::uint32_t i = 1; i < 1400; ++i) {
+        if (i % 97 == 0)
+            cdc.folder(1, "Folder" + std::to_string(i));
+        else
+            cdc.file(1, randomName(rng) + (i % 211 == 0 ? "KaLoRen" : ""), i, 40000.0 + i);
+    }
+    const std::string path = dir.write("sig.cdc", cdc.bytes());
+    ASSERT_TRUE(buildNameIndex(path, cache).ok());
+    const std::string indexPath = nameIndexPathFor(path, cache);
+    const std::string pristine = test::readFile(indexPath);
+    std::string folded;
+    normalizeText("kalOren", true, folded);
+
+    NameIndexView::Answer answer;
+    NameIndexView clean;
+    ASSERT_TRUE(clean.open(pristine.data(), pristine.size()));
+    const std::string expected = viewAnswer(clean, folded, answer);
+    ASSERT_EQ(answer, NameIndexView::Answer::Done);
+    ASSERT_NE(expected, "");
+
+    const int fd = ::open(indexPath.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    int found = 0;
+    int changedUnchecked = 0;
+    for (std::size_t at = 0; at < pristine.size(); ++at) {
+        // Every bit of the byte: a signature bit of a block with a hit is then cleared.
+        const char damaged = static_cast<char>(~pristine[at]);
+        ASSERT_EQ(::pwrite(fd, &damaged, 1, static_cast<off_t>(at)), 1);
+        NameIndexView view;
+        if (!view.open(IndexBytes(fd, pristine.size()))) {
+            ++found;
+        } else {
+            const std::string got = viewAnswer(view, folded, answer);
+            if (answer == NameIndexView::Answer::Damaged)
+                ++found;
+            else
+                ASSERT_EQ(got, expected) << "byte " << at;
+        }
+        // The same damage unchecked: some of it must change the answer, or
+        // the bytes above were never the query's.
+        std::string copy = pristine;
+        copy[at] = damaged;
+        NameIndexView unchecked;
+        unchecked.setChecksumsChecked(false);
+        if (unchecked.open(copy.data(), copy.size()) &&
+            viewAnswer(unchecked, folded, answer) != expected && answer == NameIndexView::Answer::Done)
+            ++changedUnchecked;
+        ASSERT_EQ(::pwrite(fd, pristine.data() + at, 1, static_cast<off_t>(at)), 1);
+    }
+    ::close(fd);
+    EXPECT_GT(found, 0);
+    EXPECT_GT(changedUnchecked, 0);
+}
+
+// A file cut short after the view opened it: the reads that fall short make
+// the answer Damaged, never a crash or a partial answer.
+TEST(NameIndex, FileCutShortUnderTheReaderIsDamaged)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    std::mt19937 rng(23);
+    const std::string path = dir.write("cut.cdc", randomCatalogue(rng, 2000));
+    ASSERT_TRUE(buildNameIndex(path, cache).ok());
+    const std::string indexPath = nameIndexPathFor(path, cache);
+    const std::string pristine = test::readFile(indexPath);
+    for (std::size_t size : {std::size_t{0}, std::size_t{300}, pristine.size() / 2, pristine.size() - 1}) {
+        dir.write(indexPath.substr(dir.path().size() + 1), pristine);
+        const int fd = ::open(indexPath.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        NameIndexView view;
+        ASSERT_TRUE(view.open(IndexBytes(fd, pristine.size())));
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+        std::vector<IndexHit> hits;
+        // One letter: every block is read, the last one included.
+        EXPECT_EQ(view.find("o", false, hits), NameIndexView::Answer::Damaged) << size;
+        EXPECT_TRUE(hits.empty());
+        if (size <= 300) { // the folders lie beyond the cut
+            EXPECT_FALSE(view.folderIntact(view.folderCount() - 1)) << size;
+        }
+        ::close(fd);
+    }
+}
+
+// The catalogue found through a linked folder, a link to it, or a path with
+// "." and ".." answers from the one index built for it.
+TEST(NameIndex, AnyPathToTheCatalogueFindsItsIndex)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    std::mt19937 rng(25);
+    const std::string path = dir.write("real/p.cdc", randomCatalogue(rng, 500));
+    dir.write("sub/keep", "");
+    ASSERT_EQ(::symlink(dir.file("real").c_str(), dir.file("linked").c_str()), 0);
+    ASSERT_EQ(::symlink(path.c_str(), dir.file("p-link.cdc").c_str()), 0);
+    ASSERT_TRUE(buildNameIndex(path, cache).ok());
+    for (const std::string& other :
+         {dir.file("linked/p.cdc"), dir.file("p-link.cdc"), dir.file("sub/../real/p.cdc"),
+          dir.file("real/./p.cdc"), dir.path() + "//real/p.cdc"}) {
+        const CatalogSource source{other, "p"};
+        const SearchOptions o = options("ka", false, false, cache);
+        Status status;
+        EXPECT_EQ(indexed(source, o, &status), scanned(source, o)) << other;
+        EXPECT_EQ(status, Status::Answered) << other;
     }
 }
