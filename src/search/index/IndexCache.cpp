@@ -248,10 +248,11 @@ private:
     std::uint32_t m_folder = NameIndexView::kNoParent;
 };
 
-// Beyond this share of candidate blocks the scan is as fast (measured on
-// 5,000,000 names: a text in ~10 % of the blocks took 0.3 of the scan, one in
-// most blocks 1.3 to 1.7 times it).
-constexpr double kWidestShare = 0.25;
+// Beyond this share of candidate blocks the scan is as fast: such a text is
+// in nearly every candidate block, and fetching its many rows' records costs
+// more than reading the catalogue through (measured on 5,000,000 names: a
+// text in 10 % of the blocks took 0.76 of the scan's time, in 16 % 1.17).
+constexpr double kWidestShare = 0.12;
 
 double readDouble(const char* p)
 {

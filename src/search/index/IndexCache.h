@@ -41,7 +41,7 @@ std::vector<IoResult> buildNameIndexes(
 void refreshNameIndex(const std::string& catalogPath);
 
 // When the index answers: WhenFaster leaves to the scan the texts that may
-// lie in many blocks (under 3 bytes, or in over a quarter of the blocks of a
+// lie in many blocks (under 3 bytes, or in over an eighth of the blocks of a
 // catalogue large enough for signatures), whose rows cost the same either
 // way and which the scan finds in one pass.
 enum class IndexUse { WhenFaster, Always };
