@@ -498,15 +498,19 @@ TEST(NameIndex, ReadingAFileFindsEveryDamagedByteItUses)
         // Every bit of the byte: a signature bit of a block with a hit is then cleared.
         const char damaged = static_cast<char>(~pristine[at]);
         ASSERT_EQ(::pwrite(fd, &damaged, 1, static_cast<off_t>(at)), 1);
-        NameIndexView view;
-        if (!view.open(IndexBytes(fd, pristine.size()))) {
-            ++found;
-        } else {
-            const std::string got = viewAnswer(view, folded, answer);
-            if (answer == NameIndexView::Answer::Damaged)
+        // Blocks read in pieces, and from a mapping of the file.
+        for (std::size_t mappedAbove : {SIZE_MAX, std::size_t{0}}) {
+            NameIndexView view;
+            view.setMappedAbove(mappedAbove);
+            if (!view.open(IndexBytes(fd, pristine.size()))) {
                 ++found;
-            else
-                ASSERT_EQ(got, expected) << "byte " << at;
+            } else {
+                const std::string got = viewAnswer(view, folded, answer);
+                if (answer == NameIndexView::Answer::Damaged)
+                    ++found;
+                else
+                    ASSERT_EQ(got, expected) << "byte " << at << " mapped " << (mappedAbove == 0);
+            }
         }
         // The same damage unchecked: some of it must change the answer, or
         // the bytes above were never the query's.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <cerrno>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -502,17 +503,46 @@ bool IndexBytes::read(std::uint64_t offset, std::size_t n, unsigned char* out) c
     return true;
 }
 
+NameIndexView::~NameIndexView()
+{
+    if (m_mapped)
+        ::munmap(const_cast<unsigned char*>(m_mapped), static_cast<std::size_t>(m_source.size()));
+}
+
+// Maps the file the view reads, if it still has the size it had when opened
+// (a file cut short would fault under the reader); otherwise it stays read
+// in pieces, and a read that falls short is damage. Index files are only
+// ever replaced by rename, never cut in place.
+void NameIndexView::mapWhole() const
+{
+    struct stat st {};
+    if (m_mapped || m_source.fd() < 0 || ::fstat(m_source.fd(), &st) != 0 ||
+        static_cast<std::uint64_t>(st.st_size) != m_source.size() || m_source.size() == 0 ||
+        m_source.size() > SIZE_MAX)
+        return;
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(m_source.size()), PROT_READ, MAP_PRIVATE,
+                     m_source.fd(), 0);
+    if (p != MAP_FAILED)
+        m_mapped = static_cast<const unsigned char*>(p);
+}
+
 const unsigned char* NameIndexView::fetch(std::uint64_t at, std::uint64_t bytes,
                                           std::vector<unsigned char>& buffer) const
 {
     if (bytes > m_source.size() || at > m_source.size() - bytes)
         return nullptr;
+    if (m_mapped)
+        return m_mapped + at;
     buffer.resize(static_cast<std::size_t>(bytes) + 1); // never empty: data() is then a pointer
     return m_source.read(at, static_cast<std::size_t>(bytes), buffer.data()) ? buffer.data() : nullptr;
 }
 
 bool NameIndexView::open(const IndexBytes& source)
 {
+    if (m_mapped) {
+        ::munmap(const_cast<unsigned char*>(m_mapped), static_cast<std::size_t>(m_source.size()));
+        m_mapped = nullptr;
+    }
     m_open = false;
     m_source = source;
     m_folderChunks.clear();
@@ -611,6 +641,8 @@ bool NameIndexView::folderIntact(std::uint32_t folder) const
     const unsigned char* storedSum = fetch(m_folderSums + std::uint64_t{chunk} * 8, 8, stored);
     if (!entries || !storedSum)
         return false;
+    if (entries != c.entries.data()) // (read from the mapping)
+        c.entries.assign(entries, entries + entryBytes);
     const std::uint32_t from = load<std::uint32_t>(entries + 4);
     const std::uint32_t to = load<std::uint32_t>(entries + entryBytes - kFolderEntryBytes + 4);
     if (from > to || to > m_folderNameBytes)
@@ -715,6 +747,11 @@ bool NameIndexView::gather(const std::vector<Piece>& pieces, std::vector<unsigne
     }
     if (total > m_source.size())
         return false;
+    if (m_mapped) {
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            out[i] = m_mapped + pieces[i].at;
+        return true;
+    }
     buffer.resize(static_cast<std::size_t>(total) + 1);
     std::uint64_t put = 0;
     for (std::size_t i = 0; i < pieces.size();) {
@@ -848,19 +885,11 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
             return Answer::Wide;
     }
     // Candidate blocks are read in runs: blocks a few apart join a run
-    // (reading the blocks between costs less than the reads saved). A
-    // search reads at most kMostRunBlocks blocks at once, to bound its buffers.
+    // (reading the blocks between costs less than the reads saved).
     constexpr std::uint32_t kJoinGap = 4;
     constexpr std::uint32_t kMostRunBlocks = 1024;
     auto isCandidate = [&](std::uint32_t k) { return (bits[k / 64] >> (k % 64)) & 1; };
     std::vector<Run> runs;
-    std::uint32_t inRuns = 0;
-    auto searchSoFar = [&] {
-        Answer a = searchRuns(runs, foldedText, foldersOnly, hits);
-        runs.clear();
-        inRuns = 0;
-        return a;
-    };
     for (std::uint32_t b = 0; b < m_blockCount;) {
         if (!isCandidate(b)) {
             ++b;
@@ -874,20 +903,32 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
                 e = next + 1;
         }
         runs.push_back({b, e});
-        inRuns += e - b;
         b = e;
-        if (inRuns >= kMostRunBlocks) {
-            if (Answer a = searchSoFar(); a != Answer::Done) {
+    }
+    // Two reads a run against a fault for every 64 KiB touched (the kernel
+    // maps pages around the one asked for) and the mapping's own cost.
+    const std::size_t mappedAbove =
+        m_mappedAbove != SIZE_MAX - 1
+            ? m_mappedAbove
+            : std::max<std::size_t>(64, static_cast<std::size_t>(m_source.size() >> 15));
+    if (runs.size() > mappedAbove)
+        mapWhole();
+    // At most kMostRunBlocks blocks at once, to bound the buffers.
+    std::vector<Run> batch;
+    std::uint32_t inBatch = 0;
+    for (std::size_t r = 0; r <= runs.size(); ++r) {
+        if (r == runs.size() || (inBatch + (runs[r].end - runs[r].first) > kMostRunBlocks && !batch.empty())) {
+            if (Answer a = searchRuns(batch, foldedText, foldersOnly, hits); a != Answer::Done) {
                 hits.clear();
                 return a;
             }
+            batch.clear();
+            inBatch = 0;
+            if (r == runs.size())
+                break;
         }
-    }
-    if (!runs.empty()) {
-        if (Answer a = searchSoFar(); a != Answer::Done) {
-            hits.clear();
-            return a;
-        }
+        batch.push_back(runs[r]);
+        inBatch += runs[r].end - runs[r].first;
     }
     return Answer::Done;
 }

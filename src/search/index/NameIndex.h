@@ -60,6 +60,7 @@ public:
     IndexBytes(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
 
     std::uint64_t size() const { return m_size; }
+    int fd() const { return m_fd; }
     // Copies the n bytes at offset to out; false when the source does not
     // hold them (out of range, or a file cut short since it was opened).
     bool read(std::uint64_t offset, std::size_t n, unsigned char* out) const;
@@ -77,12 +78,22 @@ private:
 // however damaged, is read outside its bytes. One view serves one thread.
 class NameIndexView {
 public:
+    NameIndexView() = default;
+    ~NameIndexView();
+    NameIndexView(const NameIndexView&) = delete;
+    NameIndexView& operator=(const NameIndexView&) = delete;
+
     // The bytes must outlive the view.
     bool open(const IndexBytes& source);
     bool open(const char* data, std::size_t size) { return open(IndexBytes(data, size)); }
     // Off only to fuzz the structure checks, which must hold on their own:
     // whatever the bytes, with or without checksums, no read leaves them.
     void setChecksumsChecked(bool on) { m_checksums = on; }
+    // A query of a file whose candidate blocks lie in more runs than this
+    // reads them from a mapping of the whole file: past some hundreds of
+    // reads, faulting the pages in costs less. By default the limit grows
+    // with the file; tests set it to read small files either way.
+    void setMappedAbove(std::size_t runs) { m_mappedAbove = runs; }
 
     CatalogIdentity identity() const { return m_identity; }
     std::string_view catalogPath() const { return m_path; }
@@ -122,6 +133,7 @@ private:
 
     const unsigned char* fetch(std::uint64_t at, std::uint64_t bytes,
                                std::vector<unsigned char>& buffer) const;
+    void mapWhole() const;
     struct Piece {
         std::uint64_t at;
         std::uint64_t bytes;
@@ -137,6 +149,8 @@ private:
                       std::vector<IndexHit>& hits) const;
 
     IndexBytes m_source;
+    mutable const unsigned char* m_mapped = nullptr; // the whole file, once mapped
+    std::size_t m_mappedAbove = SIZE_MAX - 1;        // (SIZE_MAX - 1: by the file's size)
     bool m_open = false;
     bool m_checksums = true;
     CatalogIdentity m_identity;
