@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace ocat;
@@ -578,4 +579,35 @@ TEST(NameIndex, AnyPathToTheCatalogueFindsItsIndex)
         EXPECT_EQ(indexed(source, o, &status), scanned(source, o)) << other;
         EXPECT_EQ(status, Status::Answered) << other;
     }
+}
+
+// A catalogue the user may not read is left to the scan, which reports it,
+// even where its index would answer without reading it (no file hits).
+TEST(NameIndex, CatalogueTheUserMayNotReadIsLeftToTheScan)
+{
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string cache = dir.file("cache");
+    std::mt19937 rng(27);
+    const std::string path = dir.write("locked.cdc", randomCatalogue(rng, 200));
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can index a catalogue it may not read";
+    ASSERT_TRUE(buildNameIndex(path, cache).ok()); // fresh: built after the chmod
+    ASSERT_EQ(::chmod(cache.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(nameIndexPathFor(path, cache).c_str(), 0644), 0);
+    Status status;
+    indexed({path, "locked"}, options("zzz", false, false, cache), &status);
+    ASSERT_EQ(status, Status::Answered); // root reads it
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        indexed({path, "locked"}, options("zzz", false, false, cache), &status);
+        ::_exit(status == Status::Scan ? 0 : 1);
+    }
+    int exit = -1;
+    ASSERT_EQ(::waitpid(pid, &exit, 0), pid);
+    EXPECT_TRUE(WIFEXITED(exit));
+    EXPECT_EQ(WEXITSTATUS(exit), 0);
 }

@@ -119,8 +119,8 @@ CatalogIdentity identityFromStat(const struct stat& st)
     return id;
 }
 
-// nullopt for anything but a regular file (pipes are always scanned) and for
-// paths that cannot be resolved.
+// nullopt for anything but a readable regular file (pipes are always
+// scanned) and for paths that cannot be resolved.
 std::optional<CatalogLocation> locateCatalog(const std::string& path)
 {
     static CanonicalFolders folders;
@@ -146,7 +146,8 @@ std::optional<CatalogLocation> locateCatalog(const std::string& path)
         if (at.canonical.empty() || ::stat(at.canonical.c_str(), &st) != 0)
             return std::nullopt;
     }
-    if (!S_ISREG(st.st_mode))
+    // One the scan could not open is left to it, so its problem is reported.
+    if (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
         return std::nullopt;
     at.identity = identityFromStat(st);
     return at;
