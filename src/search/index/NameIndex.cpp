@@ -24,12 +24,12 @@ namespace ocat {
 //   canonical catalogue path
 //   -- the header's checksum covers the two above; the rest is checked piece
 //      by piece as a query reads it, so a search that reads little checks little --
-//   blocks: blockCount + 1 rows {u64 blob start, u64 record offset, u32 folders
-//     before, u32 0, u64 checksum, the block's name lengths (one byte per record,
-//     as stored in the catalogue) padded to 8}; the checksum covers the block's
-//     entry and the next, its blob slice and its lengths. The last row only
-//     closes the one before. A query reads a block's row and the next in one
-//     piece, and its names in another.
+//   blocks: blockCount + 1 rows {entry: u64 blob start, u64 record offset, u32
+//     folders before, u32 0; u64 checksum; the block's name lengths (one byte per
+//     record, as stored in the catalogue) padded to 8}; the checksum covers the
+//     block's entry and the next (as 48 bytes), its blob slice and its lengths.
+//     The last row holds only an entry, closing the one before. A query reads a
+//     block's row and the next in one piece, and its names in another.
 //   folders: folderCount + 1 entries {u32 parent, u32 name start}
 //   folder names (raw, as in the catalogue)
 //   folder checksums: per 128 folders, their entries, the next one and their names
@@ -67,6 +67,27 @@ std::uint64_t pad8(std::uint64_t n) { return (n + 7) & ~std::uint64_t{7}; }
 std::uint64_t blockRowBytes(std::uint32_t blockRecords)
 {
     return kBlockEntryBytes + 8 + pad8(blockRecords);
+}
+
+// The table of block rows, from the blocks' entries (blockCount + 1), their
+// checksums and the records' name lengths as they are gathered: a query then
+// reads a block's row and the next in one piece.
+std::string blockTable(std::string_view entries, std::string_view sums, std::string_view lengths,
+                       std::uint32_t recordCount, std::uint32_t blockRecords)
+{
+    const std::size_t blockCount = sums.size() / 8;
+    std::string table((blockCount + 1) * blockRowBytes(blockRecords), '\0');
+    char* row = table.data();
+    for (std::size_t b = 0; b <= blockCount; ++b, row += blockRowBytes(blockRecords)) {
+        std::memcpy(row, entries.data() + b * kBlockEntryBytes, kBlockEntryBytes);
+        if (b == blockCount)
+            break; // the last row only closes the one before
+        std::memcpy(row + kBlockEntryBytes, sums.data() + b * 8, 8);
+        const std::size_t first = b * blockRecords;
+        const std::size_t last = std::min<std::size_t>(first + blockRecords, recordCount);
+        std::memcpy(row + kBlockEntryBytes + 8, lengths.data() + first, last - first);
+    }
+    return table;
 }
 
 template <class T>
@@ -401,28 +422,20 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
     put<std::uint32_t>(folders, NameIndexView::kNoParent);
     put<std::uint32_t>(folders, static_cast<std::uint32_t>(folderNames.size()));
 
-    // Each block's entry, checksum and lengths side by side.
-    std::string table;
-    table.reserve(static_cast<std::size_t>((std::uint64_t{blockCount} + 1) * blockRowBytes(blockRecords)));
-    for (std::uint32_t b = 0; b <= blockCount; ++b) {
-        table.append(blocks, b * kBlockEntryBytes, kBlockEntryBytes);
-        if (b == blockCount) {
-            table.resize(table.size() + 8 + pad8(blockRecords), '\0');
-            break;
-        }
+    std::string blockSums;
+    for (std::uint32_t b = 0; b < blockCount; ++b) {
         auto start = load<std::uint64_t>(reinterpret_cast<const unsigned char*>(blocks.data()) +
                                          b * kBlockEntryBytes);
         auto end = load<std::uint64_t>(reinterpret_cast<const unsigned char*>(blocks.data()) +
                                        (b + 1) * kBlockEntryBytes);
         std::uint64_t first = std::uint64_t{b} * blockRecords;
         std::uint64_t last = std::min<std::uint64_t>(first + blockRecords, count);
-        std::uint64_t sum = checksum(std::string_view(blocks).substr(b * kBlockEntryBytes, kBlockEntryBytes));
-        sum = checksum(std::string_view(blocks).substr((b + 1) * kBlockEntryBytes, kBlockEntryBytes), sum);
+        std::uint64_t sum = checksum(std::string_view(blocks).substr(b * kBlockEntryBytes, 2 * kBlockEntryBytes));
         sum = checksum(std::string_view(blob).substr(start, end - start), sum);
-        put<std::uint64_t>(table, checksum(std::string_view(lengths).substr(first, last - first), sum));
-        table.append(lengths, first, last - first);
-        table.resize(table.size() + pad8(blockRecords) - (last - first), '\0');
+        put<std::uint64_t>(blockSums,
+                           checksum(std::string_view(lengths).substr(first, last - first), sum));
     }
+    const std::string table = blockTable(blocks, blockSums, lengths, count, blockRecords);
 
     // Few blocks are read whole faster than filtered: no signatures then.
     const std::uint32_t signatureBits = blockCount >= kFewestFilteredBlocks ? kSignatureBits : 0;
@@ -813,8 +826,10 @@ NameIndexView::Answer NameIndexView::searchRuns(const std::vector<Run>& runs, st
             const std::uint64_t end = load<std::uint64_t>(e + rowBytes);
             const unsigned char* pos = m_blobs[k] + (start - runStart);
             const unsigned char* const stop = m_blobs[k] + (end - runStart);
-            std::uint64_t sum = checksum(e, kBlockEntryBytes);
-            sum = checksum(e + rowBytes, kBlockEntryBytes, sum);
+            unsigned char both[2 * kBlockEntryBytes]; // the entry and the next, as summed
+            std::memcpy(both, e, kBlockEntryBytes);
+            std::memcpy(both + kBlockEntryBytes, e + rowBytes, kBlockEntryBytes);
+            std::uint64_t sum = checksum(both, sizeof both);
             sum = checksum(pos, static_cast<std::size_t>(end - start), sum);
             sum = checksum(lengths, static_cast<std::size_t>(recordsEnd - firstRecord), sum);
             if (m_checksums && sum != load<std::uint64_t>(e + kBlockEntryBytes))
