@@ -540,21 +540,26 @@ TEST(NameIndex, FileCutShortUnderTheReaderIsDamaged)
     ASSERT_TRUE(buildNameIndex(path, cache).ok());
     const std::string indexPath = nameIndexPathFor(path, cache);
     const std::string pristine = test::readFile(indexPath);
-    for (std::size_t size : {std::size_t{0}, std::size_t{300}, pristine.size() / 2, pristine.size() - 1}) {
-        dir.write(indexPath.substr(dir.path().size() + 1), pristine);
-        const int fd = ::open(indexPath.c_str(), O_RDWR);
-        ASSERT_GE(fd, 0);
-        NameIndexView view;
-        ASSERT_TRUE(view.open(IndexBytes(fd, pristine.size())));
-        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-        std::vector<IndexHit> hits;
-        // One letter: every block is read, the last one included.
-        EXPECT_EQ(view.find("o", false, hits), NameIndexView::Answer::Damaged) << size;
-        EXPECT_TRUE(hits.empty());
-        if (size <= 300) { // the folders lie beyond the cut
-            EXPECT_FALSE(view.folderIntact(view.folderCount() - 1)) << size;
+    // Read in pieces, or about to be mapped (the mapping is then refused:
+    // the pages past the cut would fault).
+    for (std::size_t mappedAbove : {SIZE_MAX, std::size_t{0}}) {
+        for (std::size_t size : {std::size_t{0}, std::size_t{300}, pristine.size() / 2, pristine.size() - 1}) {
+            dir.write(indexPath.substr(dir.path().size() + 1), pristine);
+            const int fd = ::open(indexPath.c_str(), O_RDWR);
+            ASSERT_GE(fd, 0);
+            NameIndexView view;
+            view.setMappedAbove(mappedAbove);
+            ASSERT_TRUE(view.open(IndexBytes(fd, pristine.size())));
+            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+            std::vector<IndexHit> hits;
+            // One letter: every block is read, the last one included.
+            EXPECT_EQ(view.find("o", false, hits), NameIndexView::Answer::Damaged) << size;
+            EXPECT_TRUE(hits.empty());
+            if (size <= 300) { // the folders lie beyond the cut
+                EXPECT_FALSE(view.folderIntact(view.folderCount() - 1)) << size;
+            }
+            ::close(fd);
         }
-        ::close(fd);
     }
 }
 
