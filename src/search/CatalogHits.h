@@ -42,6 +42,8 @@ struct CatalogHitChunk {
     };
     // The folder heard with the progress call before `record`; it stays the
     // current folder for the chunk's later progress calls until the next mark.
+    // The scan marks the progress points only (CatalogHitWriter::
+    // kProgressRecords); an index may mark the records of its rows.
     struct FolderMark {
         std::uint32_t record = 0;
         std::uint32_t path = 0;
@@ -75,8 +77,8 @@ struct CatalogHitChunk {
 // full chunk on. Whatever answers a catalogue's search (the record scan, an
 // index) writes through this, in record order:
 //   start(count); then for each record k: beforeRecord(k) (true: stop
-//   there), folderMark() at the progress points, the row if any;
-//   finally finish(end, problem).
+//   there), folderMark() at the progress points (every kProgressRecords-th
+//   record), the row if any; finally finish(end, problem).
 class CatalogHitWriter {
 public:
     // Takes a full chunk: reads it, or moves it away. False asks the search
@@ -128,6 +130,10 @@ public:
     static constexpr std::size_t kChunkTextBytes = std::size_t{1} << 16;
     // Records between looks at the stop flag: a few microseconds of reading.
     static constexpr std::uint32_t kStopCheckRecords = 256;
+    // The receiver hears of progress before records 0, 1024, 2048... of a
+    // catalogue: some 50 microseconds of scanning apart, far finer than any
+    // window shows, and few enough that their folder paths cost nothing.
+    static constexpr std::uint32_t kProgressRecords = 1024;
 
 private:
     std::uint32_t storedPath(std::uint64_t pathVersion, std::string_view path);

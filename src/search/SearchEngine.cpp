@@ -113,20 +113,20 @@ public:
             moved = true;
         };
         const bool marks = out.wantsFolderMarks();
-        unsigned tick = 0;
+        constexpr std::uint32_t pointMask = CatalogHitWriter::kProgressRecords - 1;
+        static_assert((CatalogHitWriter::kProgressRecords & pointMask) == 0);
         CatalogRecord r;
         for (std::uint32_t k = 0; k < count; ++k) {
             if (out.beforeRecord(k)) {
                 out.finish(k, CatalogSearchEnd::Stopped);
                 return;
             }
-            // The receiver hears of progress before every tenth record, with
-            // the folder the search is in (when anyone listens).
-            if (marks && ++tick == 10) {
-                tick = 0;
-                if (m_ordinal != kNoOrdinal && out.wantsFolderMark(m_pathVersion))
-                    out.folderMark(k, m_pathVersion, path());
-            }
+            // The receiver hears of progress at its progress points, with the
+            // folder the search is in (when anyone listens): a path is made
+            // for those few records only, not for every folder.
+            if (marks && (k & pointMask) == 0 && m_ordinal != kNoOrdinal &&
+                out.wantsFolderMark(m_pathVersion))
+                out.folderMark(k, m_pathVersion, path());
             if (!in.next(r, beforeRefill)) {
                 out.finish(k + 1, CatalogSearchEnd::Damaged,
                            {IoResult::Status::Damaged, in.damageMessage(file)});
@@ -224,14 +224,26 @@ public:
     bool deliver(const CatalogHitChunk& chunk, std::string_view caption, std::size_t index)
     {
         const auto& rows = chunk.rows;
-        std::size_t nextRow = 0;
         if (m_observer) {
+            // Only the progress points and the rows are visited: the
+            // observer hears nothing in between, so the records without a
+            // row cost nothing here.
+            constexpr std::uint32_t step = CatalogHitWriter::kProgressRecords;
             const auto& marks = chunk.folders;
             std::size_t nextMark = 0;
             std::string_view folder;
             bool inFolder = false;
-            for (std::uint32_t k = chunk.firstRecord; k < chunk.endRecord; ++k) {
-                if ((k + 1) % 10 == 0) {
+            std::uint64_t point = (std::uint64_t{chunk.firstRecord} + step - 1) / step * step;
+            std::size_t nextRow = 0;
+            for (;;) {
+                const bool rowLeft = nextRow < rows.size();
+                const bool pointLeft = point < chunk.endRecord;
+                if (!rowLeft && !pointLeft)
+                    break;
+                const std::uint64_t k =
+                    rowLeft && (!pointLeft || rows[nextRow].record < point) ? rows[nextRow].record
+                                                                             : point;
+                if (k == point) {
                     m_observer->progress(static_cast<double>(k) * 100.0 / chunk.recordCount);
                     while (nextMark < marks.size() && marks[nextMark].record <= k) {
                         folder = chunk.textAt(marks[nextMark].path, marks[nextMark].pathSize);
@@ -240,15 +252,16 @@ public:
                     }
                     if (inFolder)
                         m_observer->currentFolder(folder);
+                    point += step;
                 }
                 if (m_observer->stopRequested())
                     return false;
-                if (nextRow < rows.size() && rows[nextRow].record == k)
+                if (rowLeft && rows[nextRow].record == k)
                     emit(chunk, rows[nextRow++], caption, index);
             }
         } else {
-            for (; nextRow < rows.size(); ++nextRow)
-                emit(chunk, rows[nextRow], caption, index);
+            for (const CatalogHitChunk::Row& row : rows)
+                emit(chunk, row, caption, index);
         }
         if (chunk.last &&
             (chunk.end == CatalogSearchEnd::Damaged || chunk.end == CatalogSearchEnd::Failed))

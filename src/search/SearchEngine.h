@@ -56,8 +56,9 @@ struct SearchRow {
 
 using SearchRowSink = std::function<void(const SearchRow&)>;
 
-// Progress of a search. stopRequested() is polled before every record (all
-// catalogues) or folder (loaded catalogue); the search ends there.
+// Progress of a search. stopRequested() is polled before every row and at
+// every progress point (all catalogues) or before every folder (loaded
+// catalogue); the search ends there.
 class SearchObserver : public ProgressObserver {
 public:
     // A catalogue of the list is about to be read.
@@ -98,9 +99,13 @@ struct SearchOutcome {
 // folder names from the root down, each followed by the separator ("D:\a\b\",
 // the root alone "D:\"). folderIndex counts folder records in file order,
 // which is the pre-order index for files this program writes. The observer
-// hears progress(k * 100 / N) before every tenth record k of a catalogue
-// holding N records. A catalogue that cannot be read is reported in the
-// outcome and the search goes on with the next one.
+// hears progress(k * 100 / N) and the folder the search is in before every
+// record k of a catalogue holding N records that is a multiple of
+// CatalogHitWriter::kProgressRecords (k = 0 included, no folder before the
+// first), and stopRequested() is polled there and before every row; so Stop
+// keeps exactly the rows delivered so far, while the records without a row
+// cost the observer nothing. A catalogue that cannot be read is reported in
+// the outcome and the search goes on with the next one.
 //
 // With more than one thread (options.threads) workers search the catalogues
 // ahead of the one being delivered, each through searchCatalogFile, while the
@@ -132,7 +137,7 @@ std::size_t searchThreadCount(const SearchOptions& options);
 // records (an index of its names) plugs in here: it calls out.start(count),
 // out.beforeRecord(k) before each row's record k, the rows as the scan
 // would give them, and out.finish(count, Done). The calling thread then
-// still hears progress before every tenth record (with no folder text unless
+// still hears progress at the progress points (with no folder text unless
 // folderMark() gave one), and threads, order, Stop and problems stay as they
 // are.
 void searchCatalogFile(const std::string& path, const SearchOptions& options,

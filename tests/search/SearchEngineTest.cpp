@@ -209,7 +209,7 @@ TEST(SearchAllCatalogs, PipeWithALongDescription)
     EXPECT_EQ(fromPipe.summary(), fromFile.summary());
 }
 
-TEST(SearchAllCatalogs, StopKeepsRowsSoFarAndProgressEveryTenthRecord)
+TEST(SearchAllCatalogs, StopKeepsRowsSoFarAndProgressAtItsPoints)
 {
     test::TempDir dir;
     std::string a = dir.write("a.cdc", fixture());
@@ -221,19 +221,20 @@ TEST(SearchAllCatalogs, StopKeepsRowsSoFarAndProgressEveryTenthRecord)
     EXPECT_EQ(c.rows.size(), 2u);
     EXPECT_EQ(observer.started, std::vector<std::string>{"first"});
 
-    // 25 records: updates before record 9 and record 19; none for an empty catalogue.
-    CdcBytes many("", 25);
+    // 2,500 records: updates before records 0, 1024 and 2048; none for an
+    // empty catalogue.
+    CdcBytes many("", 2500);
     many.folder(0, "D:");
-    for (int i = 1; i < 25; ++i)
+    for (int i = 1; i < 2500; ++i)
         many.file(0, "f" + std::to_string(i), i, 0);
     std::vector<CatalogSource> two{{dir.write("m.cdc", many.bytes()), "m"},
                                    {dir.write("e.cdc", CdcBytes("", 0).bytes()), "e"}};
     Collector all;
-    StopAfter never(&all, 1000);
+    StopAfter never(&all, 100000);
     out = searchAllCatalogs(two, opts("f"), all.sink(), &never);
     EXPECT_FALSE(out.stopped);
-    EXPECT_EQ(never.progressSeen, (std::vector<double>{36.0, 76.0}));
-    EXPECT_EQ(all.rows.size(), 24u);
+    EXPECT_EQ(never.progressSeen, (std::vector<double>{0.0, 40.96, 81.92}));
+    EXPECT_EQ(all.rows.size(), 2499u);
 }
 
 TEST(SearchAllCatalogs, OddRecordsArePlacedAsLoadingPlacesThem)
