@@ -101,6 +101,10 @@ public:
         return checkpoint(k);
     }
 
+    // beforeRecord(k) does nothing for any k below this: a scan may step
+    // over those records without calling it.
+    std::uint32_t quietUntil() const { return m_checkAt; }
+
     // The folder paths of rows and marks change only when pathVersion does;
     // a path is stored once per chunk for each version.
     bool wantsFolderMarks() const { return m_wantFolders; }

@@ -117,6 +117,19 @@ public:
         static_assert((CatalogHitWriter::kProgressRecords & pointMask) == 0);
         CatalogRecord r;
         for (std::uint32_t k = 0; k < count; ++k) {
+            // Files that end before the next possible hit (every file, when
+            // only folders are tested) are stepped over in a tight loop, as
+            // far as the writer and the progress points allow: most records
+            // of a selective search are such files.
+            if (k < out.quietUntil() && !(marks && (k & pointMask) == 0)) {
+                std::uint64_t upTo = out.quietUntil();
+                if (marks)
+                    upTo = std::min<std::uint64_t>(upTo, std::uint64_t{k | pointMask} + 1);
+                k += in.skipFiles(foldersOnly ? in.bufferEnd() : cursor.at,
+                                  static_cast<std::uint32_t>(upTo - k));
+                if (k == count)
+                    break;
+            }
             if (out.beforeRecord(k)) {
                 out.finish(k, CatalogSearchEnd::Stopped);
                 return;
