@@ -500,7 +500,7 @@ private:
             if (m_deliveryWake.wait_for(lock, kPollInterval) == std::cv_status::timeout &&
                 slot.chunks.empty() && m_observer) {
                 lock.unlock();
-                const bool stop = m_observer->stopRequested();
+                const bool stop = m_observer->stopRequestedWhileWaiting();
                 lock.lock();
                 if (stop)
                     return false;

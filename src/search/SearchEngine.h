@@ -70,6 +70,10 @@ public:
     // The folder being searched, at the update points: with every progress()
     // call of the all-catalogue search, at every folder of the loaded one.
     virtual void currentFolder(std::string_view path) { (void)path; }
+    // Polled instead of stopRequested() about every 10 ms while the search
+    // waits for a catalogue another thread is still reading (a slow disk): an
+    // observer that looks at the clock only every few polls should look now.
+    virtual bool stopRequestedWhileWaiting() const { return stopRequested(); }
 };
 
 // One entry of the list of open catalogues.
@@ -112,8 +116,8 @@ struct SearchOutcome {
 // calling thread hands on their rows: the sink and every observer call stay
 // on the calling thread, in the order above, with the same rows and problems
 // as the one-thread search. While it waits for a worker the calling thread
-// also polls stopRequested() about every 10 ms. Lists holding a pipe or
-// other stream are searched on the calling thread alone.
+// also polls stopRequestedWhileWaiting() about every 10 ms. Lists holding a
+// pipe or other stream are searched on the calling thread alone.
 SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs,
                                 const SearchOptions& options, const SearchRowSink& sink,
                                 SearchObserver* observer = nullptr);

@@ -53,6 +53,15 @@ public:
         }
         return m_window.m_stopRequested;
     }
+    // Polls come ~10 ms apart here: the clock is read at every one, or the
+    // window would wait 128 of them (over a second) between passes.
+    bool stopRequestedWhileWaiting() const override
+    {
+        m_countdown = kCallsBetweenClockReads;
+        if (m_pump.due())
+            processEvents();
+        return m_window.m_stopRequested;
+    }
 
     // Shows the final state: the last folder and percentage heard.
     void finish() const
