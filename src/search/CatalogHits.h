@@ -88,7 +88,9 @@ public:
     // stop: raised by another thread to end the search early (may be null).
     // wantFolders: the receiver calls an observer, so the progress points
     // need their folder text; without one they are not recorded.
-    CatalogHitWriter(ChunkHandler handler, const std::atomic<bool>* stop, bool wantFolders);
+    // wantTexts: false leaves file rows' size and date texts empty.
+    CatalogHitWriter(ChunkHandler handler, const std::atomic<bool>* stop, bool wantFolders,
+                     bool wantTexts = true);
 
     void start(std::uint32_t recordCount);
 
@@ -116,7 +118,8 @@ public:
 
     void folderRow(std::uint32_t k, std::string_view name, std::uint64_t pathVersion,
                    std::string_view path, std::uint32_t folderIndex);
-    // The size and date texts are formatted here, off the receiver's thread.
+    // The size and date texts are formatted here, off the receiver's thread
+    // (unless the receiver wants none).
     void fileRow(std::uint32_t k, std::string_view name, std::uint64_t pathVersion,
                  std::string_view path, double size, double modified, std::uint32_t folderIndex,
                  const LocaleSeparators& separators);
@@ -161,6 +164,7 @@ private:
     std::atomic<bool> m_ownStop{false};
     const std::atomic<bool>* m_stop; // the caller's flag, or m_ownStop
     bool m_wantFolders;
+    bool m_wantTexts;
     bool m_unindexed = false;
     CatalogHitChunk m_chunk;
     std::uint32_t m_handOnAt = kChunkRecords;

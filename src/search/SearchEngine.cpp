@@ -53,9 +53,11 @@ public:
               double modified, std::uint32_t folderIndex, std::size_t catalogIndex)
     {
         m_size.clear();
-        appendSizeText(m_size, size, m_options.separators);
         m_date.clear();
-        appendDateText(m_date, modified, m_options.separators);
+        if (m_options.rowTexts) {
+            appendSizeText(m_size, size, m_options.separators);
+            appendDateText(m_date, modified, m_options.separators);
+        }
         SearchRow row;
         row.name = name;
         row.folder = path;
@@ -327,7 +329,7 @@ SearchOutcome searchInTurn(std::span<const CatalogSource> catalogs, const Search
                     stopped = true;
                 return !stopped;
             },
-            nullptr, observer != nullptr);
+            nullptr, observer != nullptr, options.rowTexts);
         searchCatalogFile(source.path, options, out);
         if (stopped) {
             outcome.stopped = true;
@@ -426,7 +428,7 @@ private:
                 }
                 CatalogHitWriter out(
                     [this, i](CatalogHitChunk& chunk) { return store(i, std::move(chunk)); },
-                    &m_stop, m_observer != nullptr);
+                    &m_stop, m_observer != nullptr, m_options.rowTexts);
                 searchCatalogFile(m_catalogs[i].path, m_options, out);
             }
         } catch (...) {

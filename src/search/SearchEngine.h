@@ -22,6 +22,10 @@ struct SearchOptions {
     bool foldersOnly = false;      // file names are not tested
     bool includeSubFolders = true; // loaded-catalogue search only
     LocaleSeparators separators;   // for the Size and Modified texts
+    // False leaves the Size and Modified texts of file rows empty, for a
+    // receiver that keeps the typed values and formats only what it shows
+    // (the results list): most rows are never shown.
+    bool rowTexts = true;
     // All-catalogue search: the GUI reads regular files only, the command
     // line also pipes.
     CatalogInput accepted = CatalogInput::RegularFile;

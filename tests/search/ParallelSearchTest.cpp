@@ -166,9 +166,10 @@ void expectCatalogue(const Entry& e, std::size_t index, const SearchOptions& o,
                                          dateText(0, o.separators), 0, 0, true,
                                          static_cast<std::uint32_t>(ordinal), index));
         } else if (!o.foldersOnly && matcher.matches(r.name)) {
-            out.push_back(Trace::row(r.name, path, e.source.caption, sizeText(r.size, o.separators),
-                                     dateText(r.modified, o.separators), r.size, r.modified, false,
-                                     static_cast<std::uint32_t>(ordinal), index));
+            out.push_back(Trace::row(r.name, path, e.source.caption,
+                                     o.rowTexts ? sizeText(r.size, o.separators) : "",
+                                     o.rowTexts ? dateText(r.modified, o.separators) : "", r.size,
+                                     r.modified, false, static_cast<std::uint32_t>(ordinal), index));
         }
     }
 }
@@ -280,6 +281,14 @@ TEST_F(ParallelSearchTest, EveryThreadCountGivesTheRecordByRecordTrace)
                 if (e.starts_with("row "))
                     wantRows.push_back(e);
             EXPECT_TRUE(rowsOnly.events == wantRows) << c.text << " threads " << threads;
+
+            // A receiver that formats its own texts: the same rows without the
+            // files' Size and Modified texts, and the same calls.
+            SearchOptions bare = o;
+            bare.rowTexts = false;
+            Trace untexted;
+            searchAllCatalogs(m_sources, bare, untexted.sink(), &untexted);
+            EXPECT_TRUE(untexted.events == expected(bare)) << c.text << " threads " << threads;
 
             if (problems.empty())
                 problems = problemsText(out);
