@@ -3,7 +3,9 @@
 #include "catalog/CatalogFile.h"
 #include "catalog/TextFormat.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,7 +45,7 @@ struct CatalogHitChunk {
     // The folder heard with the progress call before `record`; it stays the
     // current folder for the chunk's later progress calls until the next mark.
     // The scan marks the progress points only (CatalogHitWriter::
-    // kProgressRecords); an index may mark the records of its rows.
+    // progressStep()); an index may mark the records of its rows.
     struct FolderMark {
         std::uint32_t record = 0;
         std::uint32_t path = 0;
@@ -77,7 +79,7 @@ struct CatalogHitChunk {
 // full chunk on. Whatever answers a catalogue's search (the record scan, an
 // index) writes through this, in record order:
 //   start(count); then for each record k: beforeRecord(k) (true: stop
-//   there), folderMark() at the progress points (every kProgressRecords-th
+//   there), folderMark() at the progress points (every progressStep()-th
 //   record), the row if any; finally finish(end, problem).
 class CatalogHitWriter {
 public:
@@ -137,10 +139,17 @@ public:
     static constexpr std::size_t kChunkTextBytes = std::size_t{1} << 16;
     // Records between looks at the stop flag: a few microseconds of reading.
     static constexpr std::uint32_t kStopCheckRecords = 256;
-    // The receiver hears of progress before records 0, 1024, 2048... of a
-    // catalogue: some 50 microseconds of scanning apart, far finer than any
-    // window shows, and few enough that their folder paths cost nothing.
+    // The receiver hears of progress before every record of a catalogue of
+    // `records` that is a multiple of this (a power of two): 64 to 128
+    // points in a small catalogue, so a gauge moves by whole percents, and
+    // one every 1,024 records in a large one, some 50 microseconds of
+    // scanning apart. Few enough that their folder paths cost nothing.
     static constexpr std::uint32_t kProgressRecords = 1024;
+    static constexpr std::uint32_t progressStep(std::uint32_t records)
+    {
+        return std::min(std::bit_floor(std::max<std::uint32_t>(records / 64, 1)),
+                        kProgressRecords);
+    }
 
 private:
     std::uint32_t storedPath(std::uint64_t pathVersion, std::string_view path);

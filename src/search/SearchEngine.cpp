@@ -115,8 +115,7 @@ public:
             moved = true;
         };
         const bool marks = out.wantsFolderMarks();
-        constexpr std::uint32_t pointMask = CatalogHitWriter::kProgressRecords - 1;
-        static_assert((CatalogHitWriter::kProgressRecords & pointMask) == 0);
+        const std::uint32_t pointMask = CatalogHitWriter::progressStep(count) - 1;
         CatalogRecord r;
         for (std::uint32_t k = 0; k < count; ++k) {
             // Files that end before the next possible hit (every file, when
@@ -243,7 +242,7 @@ public:
             // Only the progress points and the rows are visited: the
             // observer hears nothing in between, so the records without a
             // row cost nothing here.
-            constexpr std::uint32_t step = CatalogHitWriter::kProgressRecords;
+            const std::uint32_t step = CatalogHitWriter::progressStep(chunk.recordCount);
             const auto& marks = chunk.folders;
             std::size_t nextMark = 0;
             std::string_view folder;

@@ -109,7 +109,7 @@ struct SearchOutcome {
 // which is the pre-order index for files this program writes. The observer
 // hears progress(k * 100 / N) and the folder the search is in before every
 // record k of a catalogue holding N records that is a multiple of
-// CatalogHitWriter::kProgressRecords (k = 0 included, no folder before the
+// CatalogHitWriter::progressStep(N) (k = 0 included, no folder before the
 // first), and stopRequested() is polled there and before every row; so Stop
 // keeps exactly the rows delivered so far, while the records without a row
 // cost the observer nothing. A catalogue that cannot be read is reported in

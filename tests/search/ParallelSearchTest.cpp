@@ -145,7 +145,7 @@ void expectCatalogue(const Entry& e, std::size_t index, const SearchOptions& o,
     std::string path;
     long ordinal = -1;
     for (std::size_t k = 0; k < count && k <= e.lookedAt; ++k) {
-        if (k % CatalogHitWriter::kProgressRecords == 0) {
+        if (k % CatalogHitWriter::progressStep(static_cast<std::uint32_t>(count)) == 0) {
             out.push_back("progress " +
                           number(static_cast<double>(k) * 100.0 / static_cast<double>(count)));
             if (ordinal >= 0)

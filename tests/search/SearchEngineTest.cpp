@@ -221,20 +221,35 @@ TEST(SearchAllCatalogs, StopKeepsRowsSoFarAndProgressAtItsPoints)
     EXPECT_EQ(c.rows.size(), 2u);
     EXPECT_EQ(observer.started, std::vector<std::string>{"first"});
 
-    // 2,500 records: updates before records 0, 1024 and 2048; none for an
-    // empty catalogue.
-    CdcBytes many("", 2500);
-    many.folder(0, "D:");
-    for (int i = 1; i < 2500; ++i)
-        many.file(0, "f" + std::to_string(i), i, 0);
-    std::vector<CatalogSource> two{{dir.write("m.cdc", many.bytes()), "m"},
-                                   {dir.write("e.cdc", CdcBytes("", 0).bytes()), "e"}};
-    Collector all;
-    StopAfter never(&all, 100000);
-    out = searchAllCatalogs(two, opts("f"), all.sink(), &never);
-    EXPECT_FALSE(out.stopped);
-    EXPECT_EQ(never.progressSeen, (std::vector<double>{0.0, 40.96, 81.92}));
-    EXPECT_EQ(all.rows.size(), 2499u);
+    // Updates before every k-th record, k a power of two giving 64 to 128
+    // of them, at most 1,024 records apart; none for an empty catalogue.
+    struct Case {
+        int records;
+        std::size_t updates;
+        double second, last;
+    };
+    const Case cases[] = {
+        {25, 25, 4.0, 96.0},                           // every record
+        {2500, 79, 1.28, 99.84},                       // every 32nd
+        {70000, 69, 1024 * 100.0 / 70000, 69632 * 100.0 / 70000}, // every 1,024th
+    };
+    for (const Case& t : cases) {
+        CdcBytes many("", static_cast<std::uint32_t>(t.records));
+        many.folder(0, "D:");
+        for (int i = 1; i < t.records; ++i)
+            many.file(0, "f" + std::to_string(i), i, 0);
+        std::vector<CatalogSource> two{{dir.write("m.cdc", many.bytes()), "m"},
+                                       {dir.write("e.cdc", CdcBytes("", 0).bytes()), "e"}};
+        Collector all;
+        StopAfter never(&all, SIZE_MAX);
+        out = searchAllCatalogs(two, opts("f"), all.sink(), &never);
+        EXPECT_FALSE(out.stopped);
+        ASSERT_EQ(never.progressSeen.size(), t.updates) << t.records;
+        EXPECT_EQ(never.progressSeen[0], 0.0);
+        EXPECT_EQ(never.progressSeen[1], t.second) << t.records;
+        EXPECT_EQ(never.progressSeen.back(), t.last) << t.records;
+        EXPECT_EQ(all.rows.size(), static_cast<std::size_t>(t.records - 1));
+    }
 }
 
 TEST(SearchAllCatalogs, OddRecordsArePlacedAsLoadingPlacesThem)

@@ -18,7 +18,7 @@
 namespace ocat {
 
 // Adapts the engine's observer to the window. The engine calls it for every
-// row and every thousand records or so (every folder of a loaded catalogue);
+// row and at most every 1,024 records (every folder of a loaded catalogue);
 // it only remembers what it hears, and every ~20 ms shows the latest
 // catalogue, folder and percentage and lets pending events through (where
 // Stop is clicked). Reading the clock at every row would cost more than the
