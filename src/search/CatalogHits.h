@@ -147,8 +147,7 @@ public:
     static constexpr std::uint32_t kProgressRecords = 1024;
     static constexpr std::uint32_t progressStep(std::uint32_t records)
     {
-        return std::min(std::bit_floor(std::max<std::uint32_t>(records / 64, 1)),
-                        kProgressRecords);
+        return std::min(std::bit_floor(std::max<std::uint32_t>(records / 64, 1)), kProgressRecords);
     }
 
 private:

@@ -117,14 +117,15 @@ __attribute__((target("avx2"))) bool NameMatcher::findWide(const char*& from, co
     while (static_cast<std::size_t>(end - p) >= n + 32) {
         __m256i a = OCAT_LOAD(p);
         __m256i z = OCAT_LOAD(p + n - 1);
-        unsigned m = OCAT_MASK(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, fold0), first),
-                                           _mm256_cmpeq_epi8(_mm256_or_si256(z, fold1), last)));
+        unsigned m =
+            OCAT_MASK(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, fold0), first),
+                                       _mm256_cmpeq_epi8(_mm256_or_si256(z, fold1), last)));
         unsigned special = 0;
         if (m_watchSpecials) {
             __m256i a1 = OCAT_LOAD(p + 1);
-            special = OCAT_MASK(
-                _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(a, c4), _mm256_cmpeq_epi8(a1, b0)),
-                                _mm256_and_si256(_mm256_cmpeq_epi8(a, e2), _mm256_cmpeq_epi8(a1, x84))));
+            special = OCAT_MASK(_mm256_or_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi8(a, c4), _mm256_cmpeq_epi8(a1, b0)),
+                _mm256_and_si256(_mm256_cmpeq_epi8(a, e2), _mm256_cmpeq_epi8(a1, x84))));
         }
         unsigned all = m | special;
         while (all) {

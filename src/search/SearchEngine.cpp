@@ -254,9 +254,9 @@ public:
                 const bool pointLeft = point < chunk.endRecord;
                 if (!rowLeft && !pointLeft)
                     break;
-                const std::uint64_t k =
-                    rowLeft && (!pointLeft || rows[nextRow].record < point) ? rows[nextRow].record
-                                                                             : point;
+                const std::uint64_t k = rowLeft && (!pointLeft || rows[nextRow].record < point)
+                                            ? rows[nextRow].record
+                                            : point;
                 if (k == point) {
                     m_observer->progress(static_cast<double>(k) * 100.0 / chunk.recordCount);
                     while (nextMark < marks.size() && marks[nextMark].record <= k) {

@@ -166,10 +166,10 @@ void expectCatalogue(const Entry& e, std::size_t index, const SearchOptions& o,
                                          dateText(0, o.separators), 0, 0, true,
                                          static_cast<std::uint32_t>(ordinal), index));
         } else if (!o.foldersOnly && matcher.matches(r.name)) {
-            out.push_back(Trace::row(r.name, path, e.source.caption,
-                                     o.rowTexts ? sizeText(r.size, o.separators) : "",
-                                     o.rowTexts ? dateText(r.modified, o.separators) : "", r.size,
-                                     r.modified, false, static_cast<std::uint32_t>(ordinal), index));
+            out.push_back(Trace::row(
+                r.name, path, e.source.caption, o.rowTexts ? sizeText(r.size, o.separators) : "",
+                o.rowTexts ? dateText(r.modified, o.separators) : "", r.size, r.modified, false,
+                static_cast<std::uint32_t>(ordinal), index));
         }
     }
 }
@@ -352,8 +352,8 @@ TEST_F(ParallelSearchTest, StopActsAtAProgressPointWithoutRows)
         if (want[i].ends_with(" large.cdc"))
             pointsBeforeLarge = endAfterPoint.size() - 1;
         if (want[i].starts_with("progress "))
-            endAfterPoint.push_back(i + 1 + (i + 1 < want.size() &&
-                                             want[i + 1].starts_with("folder ")));
+            endAfterPoint.push_back(i + 1 +
+                                    (i + 1 < want.size() && want[i + 1].starts_with("folder ")));
     }
     const std::size_t points = endAfterPoint.size() - 1;
     ASSERT_GT(points, pointsBeforeLarge + 40);

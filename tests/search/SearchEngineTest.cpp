@@ -229,8 +229,8 @@ TEST(SearchAllCatalogs, StopKeepsRowsSoFarAndProgressAtItsPoints)
         double second, last;
     };
     const Case cases[] = {
-        {25, 25, 4.0, 96.0},                           // every record
-        {2500, 79, 1.28, 99.84},                       // every 32nd
+        {25, 25, 4.0, 96.0},                                      // every record
+        {2500, 79, 1.28, 99.84},                                  // every 32nd
         {70000, 69, 1024 * 100.0 / 70000, 69632 * 100.0 / 70000}, // every 1,024th
     };
     for (const Case& t : cases) {
