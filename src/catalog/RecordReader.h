@@ -3,6 +3,7 @@
 #include "CatalogFile.h"
 #include "FileDescriptor.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -102,6 +103,31 @@ public:
     bool next(CatalogRecord& r)
     {
         return next(r, [] {});
+    }
+
+    // Steps over file records (kind 1) lying wholly in the buffer before
+    // limit, at most `most` of them, and returns how many: a file changes
+    // nothing but the position, so a caller that knows no file there concerns
+    // it (no match can lie in them) need not look at each. Stops at anything
+    // else, so folders and odd records still come through next().
+    std::uint32_t skipFiles(const char* limit, std::uint32_t most)
+    {
+        const char* p = m_cur;
+        const char* end = limit < m_end ? limit : m_end;
+        if (most > m_left)
+            most = m_left;
+        std::uint32_t n = 0;
+        while (n < most && end - p >= static_cast<std::ptrdiff_t>(kRecordHeaderBytes) &&
+               p[0] == 1) {
+            const std::size_t size = kRecordHeaderBytes + static_cast<unsigned char>(p[18]);
+            if (static_cast<std::size_t>(end - p) < size)
+                break;
+            p += size;
+            ++n;
+        }
+        m_cur = p;
+        m_left -= n;
+        return n;
     }
 
     bool damaged() const { return m_damaged; }
