@@ -104,6 +104,32 @@ public:
         return next(r, [] {});
     }
 
+    // Skips the records before the next folder record that start before
+    // the source offset `until`, as far as the block holds them whole; how
+    // many. For passes that look at folders only: a skipped record changes
+    // no depth.
+    std::uint32_t skipNonFolders(std::uint64_t until)
+    {
+        const char* p = m_cur;
+        const char* const end = m_end;
+        const auto behind = m_consumed > until ? m_consumed - until : 0;
+        const char* const stop =
+            behind >= static_cast<std::uint64_t>(end - p) ? p : end - behind;
+        std::uint32_t left = m_left;
+        while (left > 0 && p < stop && end - p >= static_cast<std::ptrdiff_t>(kRecordHeaderBytes) &&
+               p[0] != 0) {
+            const auto length = kRecordHeaderBytes + static_cast<unsigned char>(p[18]);
+            if (static_cast<std::size_t>(end - p) < length)
+                break;
+            p += length;
+            --left;
+        }
+        const std::uint32_t skipped = m_left - left;
+        m_cur = p;
+        m_left = left;
+        return skipped;
+    }
+
     bool damaged() const { return m_damaged; }
     // "The catalogue %s is damaged: it ends after N of M records." (or before
     // its record count, when the header itself is cut).

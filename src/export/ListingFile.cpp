@@ -25,6 +25,8 @@ using listing::TextBlock;
 using Resume = RecordReader::Resume;
 
 constexpr std::size_t kReadBlock = std::size_t{1} << 18;
+// What ListingWriter::setNamesPadded asks after each name.
+constexpr std::size_t kNamePadding = 32;
 
 // Keeps the path of the current folder as Catalog::folderPath writes it.
 class PathTracker {
@@ -109,7 +111,10 @@ std::size_t readAt(int fd, char* into, std::size_t size, std::uint64_t offset)
 
 // One thread's means of listing parts.
 struct PartMaker {
-    PartMaker(const ListingOptions& options, ListingSink* sink) : writer(options, sink) {}
+    PartMaker(const ListingOptions& options, ListingSink* sink) : writer(options, sink)
+    {
+        writer.setNamesPadded(true);
+    }
     ListingWriter writer;
     PathTracker paths;
     std::unique_ptr<char[]> buffer;
@@ -127,7 +132,8 @@ std::uint32_t listPart(int fd, const Cut& cut, const Resume& end, const ListingO
     const auto bytes = static_cast<std::size_t>(end.offset - cut.at.offset);
     if (maker.capacity < bytes) {
         maker.capacity = std::max(bytes, o.partBytes);
-        maker.buffer = std::make_unique_for_overwrite<char[]>(maker.capacity);
+        // Names are followed by readable bytes, also the last one.
+        maker.buffer = std::make_unique_for_overwrite<char[]>(maker.capacity + kNamePadding);
     }
     const std::size_t got = readAt(fd, maker.buffer.get(), bytes, cut.at.offset);
     RecordReader in(maker.buffer.get(), got, cut.at);
@@ -194,12 +200,13 @@ Reached listInOrder(int fd, const Plan& plan, const ListingOptions& o, ListingSi
 // Parts made on several threads and written in order by the calling thread,
 // which makes parts too while the next one to write is not ready. Parts can
 // be added while the first pass still runs (the helpers start on them at
-// once); nothing is written before finish(). At most kHeldParts parts wait
-// to be written, so memory stays bounded however big the file.
+// once); nothing is written before finish(). The lines waiting to be
+// written stay under kHeldBytes (and kHeldParts parts), so memory stays
+// bounded however big the file.
 class ParallelListing {
 public:
     ParallelListing(int fd, const ListingOptions& o, ListingSink& sink, unsigned threads)
-        : m_fd(fd), m_o(o), m_sink(sink), m_slots(kHeldParts)
+        : m_fd(fd), m_o(o), m_sink(sink), m_threads(threads), m_slots(kHeldParts)
     {
         for (unsigned i = 0; i < threads; ++i)
             m_makers.push_back(std::make_unique<PartMaker>(o, nullptr));
@@ -241,6 +248,7 @@ public:
             if (next.ready) {
                 Done done = std::move(next);
                 next.ready = false;
+                m_heldBytes -= done.text.size;
                 lock.unlock();
                 for (std::uint32_t f : done.folders)
                     m_sink.folderStarted(f);
@@ -265,9 +273,11 @@ public:
     }
 
 private:
-    // Two per thread keep both busy; holding 16 (some 6 MiB of lines) to
-    // use more of the first pass's time was no faster on two processors.
-    static constexpr std::size_t kHeldParts = 4;
+    // Enough for the other threads to go on making lines for as long as
+    // the first pass runs (about a quarter of the listing's time): with two
+    // processors, holding four parts left one idle for most of that pass.
+    static constexpr std::size_t kHeldBytes = std::size_t{16} << 20;
+    static constexpr std::size_t kHeldParts = 64;
 
     struct Done {
         bool ready = false;
@@ -281,7 +291,10 @@ private:
     {
         const std::size_t part = m_nextMake;
         const bool bounded = part + 1 < m_cuts.size() || (m_final && part < m_cuts.size());
-        return bounded && part < m_nextWrite + kHeldParts;
+        if (!bounded || part >= m_nextWrite + kHeldParts)
+            return false;
+        // Two parts per thread are always allowed, so all keep busy.
+        return part < m_nextWrite + 2 * m_threads || m_heldBytes < kHeldBytes;
     }
 
     void helperLoop(PartMaker& maker)
@@ -322,6 +335,7 @@ private:
         }
         lock.lock();
         done.ready = true;
+        m_heldBytes += done.text.size;
         m_slots[part % kHeldParts] = std::move(done);
         m_changed.notify_all();
     }
@@ -339,7 +353,9 @@ private:
     bool m_final = false;
     std::size_t m_nextMake = 0;
     std::size_t m_nextWrite = 0;
+    const std::size_t m_threads;
     std::vector<Done> m_slots; // part i waits in slot i % kHeldParts
+    std::size_t m_heldBytes = 0; // lines of the parts made and not written
     std::vector<TextBlock> m_spare;
     bool m_stop = false;
     std::exception_ptr m_error;
@@ -434,8 +450,14 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
             // Where the reader stands before each record, kept up here as
             // it moves rather than asked for every record.
             Resume before = in.resumePoint();
-            for (; in.next(r); before = {before.offset + kRecordHeaderBytes + r.name.size(),
-                                         before.left - 1, r.depth, r.placed}) {
+            for (;; before = {before.offset + kRecordHeaderBytes + r.name.size(), before.left - 1,
+                              r.depth, r.placed}) {
+                // Only folders are checked: the files up to the next cut are
+                // stepped over in one tight loop.
+                if (before.anyFolder && in.skipNonFolders(nextCut) > 0)
+                    before = in.resumePoint();
+                if (!in.next(r))
+                    break;
                 const std::size_t d = r.depth;
                 if (r.kind == 0) {
                     for (Start* s : {&exact, &near}) {

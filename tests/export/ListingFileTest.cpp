@@ -29,7 +29,9 @@ Catalog randomCatalog(std::mt19937& rng, std::string_view root)
     const char* parts[] = {"a", "B", "b", "\xC3\xA9", "Z", "1", " ", "."};
     auto name = [&] {
         std::string s;
-        for (std::size_t i = 0, n = 1 + rng() % 4; i < n; ++i)
+        // Some long ones: names up to 32 bytes and past it are copied and
+        // measured in different ways.
+        for (std::size_t i = 0, n = 1 + rng() % (rng() % 4 == 0 ? 30 : 4); i < n; ++i)
             s += parts[rng() % std::size(parts)];
         return s;
     };
@@ -57,7 +59,7 @@ ListingOptions randomOptions(std::mt19937& rng)
     o.layout = rng() % 2 ? ListingOptions::Layout::Custom : ListingOptions::Layout::Columns;
     o.sizeDetail = rng() % 3 != 0;
     o.dateDetail = rng() % 3 != 0;
-    o.pathWidth = static_cast<int>(rng() % 12);
+    o.pathWidth = static_cast<int>(rng() % (rng() % 2 ? 12 : 48));
     o.indent = rng() % 2;
     o.detailSeparator = rng() % 2 ? "," : "    ";
     return o;
