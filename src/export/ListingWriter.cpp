@@ -229,12 +229,16 @@ inline std::size_t SizeTexts::format(double size, ValueText& out) const
                 // text starts where its digits do. No loop over the groups:
                 // sizes of every magnitude are mixed, and a loop's exit
                 // would be mispredicted on most lines.
+                // The groups come from two halves of six digits each, so
+                // no division waits for more than one other.
                 char* end = out.small + ValueText::kRoom;
-                std::uint64_t rest = whole;
-                for (int g = 1; g <= 5; ++g) {
-                    std::memcpy(end - 4 * g, m_groups[rest % 1000], 4);
-                    rest /= 1000;
-                }
+                const auto high = static_cast<std::uint32_t>(whole / 1000000); // < 10^9
+                const auto low = static_cast<std::uint32_t>(whole % 1000000);
+                std::memcpy(end - 4, m_groups[low % 1000], 4);
+                std::memcpy(end - 8, m_groups[low / 1000], 4);
+                std::memcpy(end - 12, m_groups[high % 1000], 4);
+                std::memcpy(end - 16, m_groups[high / 1000 % 1000], 4);
+                std::memcpy(end - 20, m_groups[high / 1000000], 4);
                 const std::size_t digits = decimalDigits(whole);
                 const std::size_t length = digits + (digits - 1) / 3;
                 out.text = std::string_view(end - length, length);
