@@ -45,6 +45,12 @@ struct ListingOptions {
     // each taking the records of about partBytes of the file at a time.
     unsigned threads = 1;
     std::size_t partBytes = std::size_t{256} << 10;
+    // listCatalogFile: lines made ahead and waiting to be written (two parts
+    // per thread always may). Enough for the other threads to go on making
+    // lines for as long as the first pass checks the file (about a quarter
+    // of the listing's time): holding four parts left one of two processors
+    // idle for most of that pass.
+    std::size_t heldBytes = std::size_t{16} << 20;
 };
 
 // Receives the listing as it is made.

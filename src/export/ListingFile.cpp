@@ -201,8 +201,8 @@ Reached listInOrder(int fd, const Plan& plan, const ListingOptions& o, ListingSi
 // which makes parts too while the next one to write is not ready. Parts can
 // be added while the first pass still runs (the helpers start on them at
 // once); nothing is written before finish(). The lines waiting to be
-// written stay under kHeldBytes (and kHeldParts parts), so memory stays
-// bounded however big the file.
+// written stay under ListingOptions::heldBytes (and kHeldParts parts), so
+// memory stays bounded however big the file.
 class ParallelListing {
 public:
     ParallelListing(int fd, const ListingOptions& o, ListingSink& sink, unsigned threads)
@@ -273,10 +273,6 @@ public:
     }
 
 private:
-    // Enough for the other threads to go on making lines for as long as
-    // the first pass runs (about a quarter of the listing's time): with two
-    // processors, holding four parts left one idle for most of that pass.
-    static constexpr std::size_t kHeldBytes = std::size_t{16} << 20;
     static constexpr std::size_t kHeldParts = 64;
 
     struct Done {
@@ -294,7 +290,7 @@ private:
         if (!bounded || part >= m_nextWrite + kHeldParts)
             return false;
         // Two parts per thread are always allowed, so all keep busy.
-        return part < m_nextWrite + 2 * m_threads || m_heldBytes < kHeldBytes;
+        return part < m_nextWrite + 2 * m_threads || m_heldBytes < m_o.heldBytes;
     }
 
     void helperLoop(PartMaker& maker)

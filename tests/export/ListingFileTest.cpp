@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <regex>
 #include <unistd.h>
 
@@ -122,6 +124,9 @@ TEST(ListingFromFile, SameAsTheLoadedCatalogue)
         ListingOptions split = o;
         split.threads = 1 + static_cast<unsigned>(rng() % 3);
         split.partBytes = 1 + rng() % 300;
+        // Sometimes little may wait: parts then wait for the writing.
+        if (rng() % 2)
+            split.heldBytes = rng() % 2000;
         StringSink gotSplit;
         FileListing rSplit = listCatalogFile(path, withStart ? &start : nullptr, split, gotSplit);
         EXPECT_EQ(rSplit.status, r.status) << "round " << round;
@@ -142,6 +147,38 @@ TEST(ListingFromFile, SameAsTheLoadedCatalogue)
     }
     EXPECT_GT(listed, 200);
     EXPECT_GT(refused, 20);
+}
+
+// Thousands of parts of a record or two, made on several threads that run
+// far ahead of the writing (or are held back at once): the lines come out in
+// the file's order, as one thread writes them.
+TEST(ListingFromFile, ManySmallPartsComeOutInOrder)
+{
+    test::TempDir dir;
+    constexpr int kFolders = 200, kFiles = 20;
+    test::CdcBytes made("", 1 + kFolders * (1 + kFiles));
+    made.folder(0, "/");
+    for (int f = 0; f < kFolders; ++f) {
+        made.folder(1, "folder" + std::to_string(1000 + f));
+        for (int k = 0; k < kFiles; ++k)
+            made.file(2, "file" + std::to_string(k) + ".txt", 1000.0 * k + f, 40000.0 + f);
+    }
+    const std::string path = dir.write("c.cdc", made.bytes());
+    ListingOptions o;
+    o.fullPaths = true;
+    StringSink one;
+    ASSERT_TRUE(listCatalogFile(path, nullptr, o, one).io.ok());
+    ASSERT_EQ(std::count(one.text.begin(), one.text.end(), '\n'), 1 + kFolders * (1 + kFiles));
+    for (std::size_t held : {std::size_t{0}, o.heldBytes}) {
+        ListingOptions split = o;
+        split.threads = 4;
+        split.partBytes = 40;
+        split.heldBytes = held;
+        StringSink many;
+        ASSERT_TRUE(listCatalogFile(path, nullptr, split, many).io.ok());
+        EXPECT_EQ(many.text, one.text) << "held " << held;
+        EXPECT_EQ(many.folders, one.folders) << "held " << held;
+    }
 }
 
 // A file that loses records between the two passes gives the lines up to
