@@ -103,16 +103,17 @@ inline std::size_t paddedCharCount(std::string_view s)
     const std::size_t n = s.size();
     if (n > 32)
         return charCount(s);
-    std::uint64_t w[4];
-    std::memcpy(w, s.data(), 32);
+    // The high bits of the 32 bytes gathered into one word (eight at a time:
+    // multiplying by this constant moves each byte's top bit into the top
+    // byte), then those past the text dropped. No branch depends on the
+    // length, which varies from name to name.
     std::uint64_t high = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        const std::size_t valid = n > 8 * i ? std::min<std::size_t>(n - 8 * i, 8) : 0;
-        const std::uint64_t mask = valid == 8 ? ~std::uint64_t{0}
-                                              : (std::uint64_t{1} << (8 * valid)) - 1;
-        high |= w[i] & mask;
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + 8 * i, 8);
+        high |= (((w & 0x8080808080808080ull) >> 7) * 0x0102040810204080ull >> 56) << (8 * i);
     }
-    if ((high & 0x8080808080808080ull) == 0)
+    if ((high & ((std::uint64_t{1} << n) - 1)) == 0)
         return n;
     return characterCount(s);
 }

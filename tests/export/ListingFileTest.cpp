@@ -181,6 +181,37 @@ TEST(ListingFromFile, ManySmallPartsComeOutInOrder)
     }
 }
 
+// Names read from the file are measured for the path column without a loop
+// over their bytes: a two-byte character at any place of names of every
+// length up to past 32 bytes must count as one, as in the loaded catalogue.
+TEST(ListingFromFile, NamesOfEveryLengthAreMeasuredInCharacters)
+{
+    test::TempDir dir;
+    std::vector<std::string> names;
+    for (std::size_t length = 2; length <= 40; ++length) {
+        for (std::size_t at = 0; at + 2 <= length; ++at) {
+            std::string name(length, 'x');
+            name.replace(at, 2, "\xC3\xA9");
+            names.push_back(name);
+        }
+    }
+    test::CdcBytes made("", static_cast<std::uint32_t>(1 + names.size()));
+    made.folder(0, "/");
+    for (const std::string& name : names)
+        made.file(1, name, 12345, 40000.5);
+    const std::string path = dir.write("c.cdc", made.bytes());
+    Catalog loaded;
+    ASSERT_TRUE(loadCatalog(path, loaded).ok());
+    for (int width : {0, 20, 31, 38, 100}) {
+        ListingOptions o;
+        o.pathWidth = width;
+        StringSink expected, got;
+        generateListing(loaded, loaded.roots().front(), o, expected);
+        ASSERT_TRUE(listCatalogFile(path, nullptr, o, got).io.ok());
+        EXPECT_EQ(got.text, expected.text) << "path width " << width;
+    }
+}
+
 // A file that loses records between the two passes gives the lines up to
 // where it now ends, and says it is damaged rather than that all went well.
 TEST(ListingFromFile, FileCutShortWhileListedIsReportedDamaged)
