@@ -410,7 +410,21 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
     std::uint32_t recordCount = 0;
     {
         RecordReader in(std::move(file), kReadBlock);
-        std::vector<std::string> previous(kMaxLevel + 1);
+        // The last folder name at each depth, for the order check: a view
+        // into the reader's block, copied out only when the block is
+        // refilled rather than for every folder.
+        std::vector<std::string_view> previous(kMaxLevel + 1);
+        std::vector<std::string> kept(kMaxLevel + 1);
+        std::vector<bool> viewsBlock(kMaxLevel + 1, false);
+        std::vector<std::uint32_t> inBlock;
+        auto keepPrevious = [&] {
+            for (std::uint32_t d : inBlock) {
+                kept[d].assign(previous[d]);
+                previous[d] = kept[d];
+                viewsBlock[d] = false;
+            }
+            inBlock.clear();
+        };
         std::vector<bool> hasPrevious(kMaxLevel + 2, false);
         const bool trackPaths = wantStart || options.fullPaths;
         PathTracker paths;
@@ -452,7 +466,7 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
                 // stepped over in one tight loop.
                 if (before.anyFolder && in.skipNonFolders(nextCut) > 0)
                     before = in.resumePoint();
-                if (!in.next(r))
+                if (!in.next(r, keepPrevious))
                     break;
                 const std::size_t d = r.depth;
                 if (r.kind == 0) {
@@ -478,7 +492,11 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
                     result.status = FileListing::Status::NotInTreeOrder;
                     return result;
                 }
-                previous[d].assign(r.name);
+                previous[d] = r.name;
+                if (!viewsBlock[d]) {
+                    viewsBlock[d] = true;
+                    inBlock.push_back(static_cast<std::uint32_t>(d));
+                }
                 hasPrevious[d] = true;
                 hasPrevious[d + 1] = false; // a new parent: its children start afresh
                 if (trackPaths)

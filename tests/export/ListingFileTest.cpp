@@ -212,6 +212,39 @@ TEST(ListingFromFile, NamesOfEveryLengthAreMeasuredInCharacters)
     }
 }
 
+// The order check keeps the last name of each depth where the file was read
+// until the next block is read: a catalogue of several blocks is checked
+// across their edges, sorted or with one folder out of place.
+TEST(ListingFromFile, OrderIsCheckedAcrossReadBlocks)
+{
+    test::TempDir dir;
+    constexpr int kFolders = 24000; // about 600 KB: the file is read in several blocks
+    for (int misplaced : {-1, 9000, kFolders - 1}) {
+        test::CdcBytes made("", 1 + 2 * kFolders);
+        made.folder(0, "/");
+        for (int f = 0; f < kFolders; ++f) {
+            // Zero-padded numbers sort as they count; the misplaced one
+            // takes a name that sorts before its elder sibling's.
+            const int n = f == misplaced ? f - 2 : f;
+            std::string name = std::to_string(100000 + n);
+            made.folder(1, "f" + name);
+            made.folder(2, "g" + name);
+        }
+        const std::string path = dir.write("c.cdc", made.bytes());
+        StringSink got;
+        FileListing r = listCatalogFile(path, nullptr, ListingOptions{}, got);
+        if (misplaced >= 0) {
+            EXPECT_EQ(r.status, FileListing::Status::NotInTreeOrder) << misplaced;
+            EXPECT_EQ(got.text, "");
+            continue;
+        }
+        ASSERT_EQ(r.status, FileListing::Status::Listed);
+        Catalog loaded;
+        ASSERT_TRUE(loadCatalog(path, loaded).ok());
+        EXPECT_EQ(got.text, listingText(loaded, loaded.roots().front(), ListingOptions{}));
+    }
+}
+
 // A file that loses records between the two passes gives the lines up to
 // where it now ends, and says it is damaged rather than that all went well.
 TEST(ListingFromFile, FileCutShortWhileListedIsReportedDamaged)
