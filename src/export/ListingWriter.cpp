@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace ocat::listing {
@@ -96,8 +96,8 @@ inline char* putPadded(char* p, std::string_view s)
     return p + s.size();
 }
 
-// charCount of a padded text: a short one is tested in four words, the bytes
-// past its end masked off, without a loop.
+// charCount of a padded text: for a short one, whether any of its bytes has
+// the top bit set is told from 32 bytes read at once.
 inline std::size_t paddedCharCount(std::string_view s)
 {
     const std::size_t n = s.size();
@@ -195,7 +195,6 @@ inline std::size_t decimalDigits(std::uint64_t v)
         100000000ull,   1000000000ull,   10000000000ull,   100000000000ull,
         1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull};
     // Bits to digits, then one correction: 2^b <= v < 2^(b+1) spans at most
-    // two digit counts.
     // two digit counts. No power of ten above 1 is odd, so v | 1 compares
     // alike and makes 0 count one digit.
     const std::uint64_t x = v | 1;
@@ -229,9 +228,9 @@ inline std::size_t SizeTexts::format(double size, ValueText& out) const
                 // 10^15 can have, backwards from the end of the room; the
                 // text starts where its digits do. No loop over the groups:
                 // sizes of every magnitude are mixed, and a loop's exit
-                // would be mispredicted on most lines.
-                // The groups come from two halves of six digits each, so
-                // no division waits for more than one other.
+                // would be mispredicted on most lines. The groups come from
+                // two halves of six digits, so no division waits for more
+                // than one other.
                 char* end = out.small + ValueText::kRoom;
                 const auto high = static_cast<std::uint32_t>(whole / 1000000); // < 10^9
                 const auto low = static_cast<std::uint32_t>(whole % 1000000);
