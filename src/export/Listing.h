@@ -62,6 +62,10 @@ public:
     // A folder within the level limit is about to be listed: its position in
     // the whole tree's pre-order (root 0), for a gauge.
     virtual void folderStarted(std::uint32_t absoluteIndex) { (void)absoluteIndex; }
+    // True when listCatalogFile may call write() and folderStarted() from
+    // its own threads too (one call at a time, always in the lines' order),
+    // so a thread writes the lines it has just made.
+    virtual bool callableFromAnyThread() const { return false; }
 };
 
 // Writes the listing of startFolder and everything below it, in pre-order:
@@ -80,9 +84,10 @@ std::string listingText(const Catalog& catalog, std::uint32_t startFolder,
 // twice, first to check that order, so nothing is written for a file that
 // needs loading. startPath names the start folder as Catalog::folderPath
 // writes it (a trailing separator allowed); null starts at the first root.
-// The sink is called on the calling thread only, in the order of the lines,
-// also when other threads make them (a folder's folderStarted then comes
-// just before the lines of its part of the file are written).
+// The sink is called in the order of the lines, on the calling thread only
+// unless it says otherwise, also when other threads make them (a folder's
+// folderStarted then comes just before the lines of its part of the file
+// are written).
 struct FileListing {
     enum class Status {
         Listed,         // written; io.status tells whether the file ended early

@@ -198,7 +198,11 @@ Reached listInOrder(int fd, const Plan& plan, const ListingOptions& o, ListingSi
 }
 
 // Parts made on several threads and written in order by the calling thread,
-// which makes parts too while the next one to write is not ready. Parts can
+// which makes parts too while the next one to write is not ready; when the
+// sink allows it, a helper that has just made the next part writes it (and
+// those ready after it) itself, while its lines are still in its
+// processor's cache: copying them out from another processor cost the
+// writing a third more. One thread writes at a time. Parts can
 // be added while the first pass still runs (the helpers start on them at
 // once); nothing is written before finish(). The lines waiting to be
 // written stay under ListingOptions::heldBytes (and kHeldParts parts), so
@@ -206,7 +210,8 @@ Reached listInOrder(int fd, const Plan& plan, const ListingOptions& o, ListingSi
 class ParallelListing {
 public:
     ParallelListing(int fd, const ListingOptions& o, ListingSink& sink, unsigned threads)
-        : m_fd(fd), m_o(o), m_sink(sink), m_threads(threads), m_slots(kHeldParts)
+        : m_fd(fd), m_o(o), m_sink(sink), m_anyThread(sink.callableFromAnyThread()),
+          m_threads(threads), m_slots(kHeldParts)
     {
         for (unsigned i = 0; i < threads; ++i)
             m_makers.push_back(std::make_unique<PartMaker>(o, nullptr));
@@ -241,35 +246,21 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_end = end;
         m_final = true;
+        m_writable = true;
         m_changed.notify_all();
-        Reached reached;
-        while (m_nextWrite < m_cuts.size() && !m_error) {
-            Done& next = m_slots[m_nextWrite % kHeldParts];
-            if (next.ready) {
-                Done done = std::move(next);
-                next.ready = false;
-                m_heldBytes -= done.text.size;
-                lock.unlock();
-                for (std::uint32_t f : done.folders)
-                    m_sink.folderStarted(f);
-                m_sink.write(done.text.text());
-                lock.lock();
-                m_spare.push_back(std::move(done.text));
-                ++m_nextWrite;
-                m_changed.notify_all();
-                if (done.unread > 0) {
-                    reached = {false, done.unread};
-                    break;
-                }
-            } else if (canStart()) {
+        while (m_nextWrite < m_cuts.size() && !m_ended && !m_error) {
+            if (!m_writing && m_slots[m_nextWrite % kHeldParts].ready)
+                writeReady(lock);
+            else if (canStart())
                 makeNext(*m_makers[0], lock);
-            } else {
+            else
                 m_changed.wait(lock);
-            }
         }
+        while (m_writing)
+            m_changed.wait(lock);
         if (m_error)
             std::rethrow_exception(m_error);
-        return reached;
+        return m_reached;
     }
 
 private:
@@ -281,6 +272,42 @@ private:
         std::vector<std::uint32_t> folders;
         std::uint32_t unread = 0; // records of the part the file no longer held
     };
+
+    // Writes the next part and those ready after it, in order, holding the
+    // right to write. Called and returns with the lock held; writes unlocked.
+    void writeReady(std::unique_lock<std::mutex>& lock)
+    {
+        m_writing = true;
+        while (m_nextWrite < m_cuts.size() && !m_ended && !m_error) {
+            Done& next = m_slots[m_nextWrite % kHeldParts];
+            if (!next.ready)
+                break;
+            Done done = std::move(next);
+            next.ready = false;
+            m_heldBytes -= done.text.size;
+            lock.unlock();
+            try {
+                for (std::uint32_t f : done.folders)
+                    m_sink.folderStarted(f);
+                m_sink.write(done.text.text());
+            } catch (...) {
+                lock.lock();
+                m_error = std::current_exception();
+                break;
+            }
+            lock.lock();
+            m_spare.push_back(std::move(done.text));
+            ++m_nextWrite;
+            if (done.unread > 0) {
+                // The file ended in this part: nothing after it is written.
+                m_reached = {false, done.unread};
+                m_ended = true;
+            }
+            m_changed.notify_all();
+        }
+        m_writing = false;
+        m_changed.notify_all();
+    }
 
     // A part can be made once the next one's cut (or the end) is known.
     bool canStart() const
@@ -296,7 +323,7 @@ private:
     void helperLoop(PartMaker& maker)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_stop && !m_error && !(m_final && m_nextMake >= m_cuts.size())) {
+        while (!m_stop && !m_error && !m_ended && !(m_final && m_nextMake >= m_cuts.size())) {
             if (canStart())
                 makeNext(maker, lock);
             else
@@ -334,11 +361,15 @@ private:
         m_heldBytes += done.text.size;
         m_slots[part % kHeldParts] = std::move(done);
         m_changed.notify_all();
+        if (m_anyThread && m_writable && !m_writing && part == m_nextWrite &&
+            &maker != m_makers.front().get())
+            writeReady(lock);
     }
 
     const int m_fd;
     const ListingOptions& m_o;
     ListingSink& m_sink;
+    const bool m_anyThread; // helpers may write
     std::vector<std::unique_ptr<PartMaker>> m_makers;
     std::vector<std::thread> m_helpers;
 
@@ -354,6 +385,10 @@ private:
     std::size_t m_heldBytes = 0; // lines of the parts made and not written
     std::vector<TextBlock> m_spare;
     bool m_stop = false;
+    bool m_writable = false; // the first pass has ended: parts may be written
+    bool m_writing = false;  // a thread is writing
+    bool m_ended = false;    // the file ended early: nothing more is written
+    Reached m_reached;
     std::exception_ptr m_error;
 };
 

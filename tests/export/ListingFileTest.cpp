@@ -20,8 +20,10 @@ namespace {
 struct StringSink : ListingSink {
     std::string text;
     std::vector<std::uint32_t> folders;
+    bool anyThread = false; // let the listing's threads write
     void write(std::string_view t) override { text += t; }
     void folderStarted(std::uint32_t i) override { folders.push_back(i); }
+    bool callableFromAnyThread() const override { return anyThread; }
 };
 
 // A random tree whose sibling names collide in case and accents, so that
@@ -124,10 +126,11 @@ TEST(ListingFromFile, SameAsTheLoadedCatalogue)
         ListingOptions split = o;
         split.threads = 1 + static_cast<unsigned>(rng() % 3);
         split.partBytes = 1 + rng() % 300;
+        StringSink gotSplit;
+        gotSplit.anyThread = rng() % 2;
         // Sometimes little may wait: parts then wait for the writing.
         if (rng() % 2)
             split.heldBytes = rng() % 2000;
-        StringSink gotSplit;
         FileListing rSplit = listCatalogFile(path, withStart ? &start : nullptr, split, gotSplit);
         EXPECT_EQ(rSplit.status, r.status) << "round " << round;
         EXPECT_EQ(rSplit.io.message, r.io.message) << "round " << round;
@@ -169,15 +172,18 @@ TEST(ListingFromFile, ManySmallPartsComeOutInOrder)
     StringSink one;
     ASSERT_TRUE(listCatalogFile(path, nullptr, o, one).io.ok());
     ASSERT_EQ(std::count(one.text.begin(), one.text.end(), '\n'), 1 + kFolders * (1 + kFiles));
-    for (std::size_t held : {std::size_t{0}, o.heldBytes}) {
-        ListingOptions split = o;
-        split.threads = 4;
-        split.partBytes = 40;
-        split.heldBytes = held;
-        StringSink many;
-        ASSERT_TRUE(listCatalogFile(path, nullptr, split, many).io.ok());
-        EXPECT_EQ(many.text, one.text) << "held " << held;
-        EXPECT_EQ(many.folders, one.folders) << "held " << held;
+    for (bool anyThread : {false, true}) {
+        for (std::size_t held : {std::size_t{0}, o.heldBytes}) {
+            ListingOptions split = o;
+            split.threads = 4;
+            split.partBytes = 40;
+            split.heldBytes = held;
+            StringSink many;
+            many.anyThread = anyThread;
+            ASSERT_TRUE(listCatalogFile(path, nullptr, split, many).io.ok());
+            EXPECT_EQ(many.text, one.text) << "held " << held << " any thread " << anyThread;
+            EXPECT_EQ(many.folders, one.folders) << "held " << held << " any thread " << anyThread;
+        }
     }
 }
 
@@ -257,31 +263,40 @@ TEST(ListingFromFile, FileCutShortWhileListedIsReportedDamaged)
         for (int k = 0; k < 5; ++k)
             made.file(2, "file" + std::to_string(k) + ".txt", 1000.0 * k, 40000.0 + f);
     }
-    const std::string path = dir.write("c.cdc", made.bytes());
-    ListingOptions o;
-    o.partBytes = 256;
-    StringSink whole;
-    ASSERT_TRUE(listCatalogFile(path, nullptr, o, whole).io.ok());
+    // One thread; then three that write what they make, with nothing made
+    // ahead beyond two parts each, so the parts past the cut are read after it.
+    for (unsigned threads : {1u, 3u}) {
+        const std::string path = dir.write("c.cdc", made.bytes());
+        ListingOptions o;
+        o.partBytes = 256;
+        o.threads = threads;
+        o.heldBytes = 0;
+        StringSink whole;
+        ASSERT_TRUE(listCatalogFile(path, nullptr, o, whole).io.ok());
 
-    struct CuttingSink : StringSink {
-        std::string path;
-        void folderStarted(std::uint32_t i) override
-        {
-            if (i == 1) {
-                ASSERT_EQ(::truncate(path.c_str(), 2000), 0);
+        struct CuttingSink : StringSink {
+            std::string path;
+            bool anyThread = false;
+            void folderStarted(std::uint32_t i) override
+            {
+                if (i == 1) {
+                    ASSERT_EQ(::truncate(path.c_str(), 2000), 0);
+                }
             }
-        }
-    } cut;
-    cut.path = path;
-    FileListing r = listCatalogFile(path, nullptr, o, cut);
-    EXPECT_EQ(r.status, FileListing::Status::Listed);
-    EXPECT_EQ(r.io.status, IoResult::Status::Damaged);
-    EXPECT_TRUE(
-        std::regex_match(r.io.message, std::regex(".* it ends after [0-9]+ of 241 records\\.")))
-        << r.io.message;
-    EXPECT_FALSE(cut.text.empty());
-    EXPECT_LT(cut.text.size(), whole.text.size());
-    EXPECT_EQ(whole.text.substr(0, cut.text.size()), cut.text);
+            bool callableFromAnyThread() const override { return anyThread; }
+        } cut;
+        cut.path = path;
+        cut.anyThread = threads > 1;
+        FileListing r = listCatalogFile(path, nullptr, o, cut);
+        EXPECT_EQ(r.status, FileListing::Status::Listed);
+        EXPECT_EQ(r.io.status, IoResult::Status::Damaged) << threads;
+        EXPECT_TRUE(std::regex_match(r.io.message,
+                                     std::regex(".* it ends after [0-9]+ of 241 records\\.")))
+            << r.io.message;
+        EXPECT_FALSE(cut.text.empty());
+        EXPECT_LT(cut.text.size(), whole.text.size());
+        EXPECT_EQ(whole.text.substr(0, cut.text.size()), cut.text);
+    }
 }
 
 TEST(ListingFromFile, MissingFileAndUnknownFolder)
