@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace ocat::listing {
 
 namespace {
@@ -136,6 +138,24 @@ inline char* putSpaces(char* p, long long k)
 
 // Text of a value for one line: either in the caller's small buffer or, for
 
+// The pages of a new block for a part of a listing, asked for in one call:
+// the parts made while the first pass runs fill megabytes of new memory,
+// and faulting it in a page at a time cost about a tenth of the listing's
+// processor time (Linux 5.14 on; before, the pages come as they are used).
+void populate(char* p, std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 } // namespace
 
 LineBuffer::LineBuffer(ListingSink* sink) : m_sink(sink)
@@ -159,6 +179,7 @@ void LineBuffer::makeRoom(std::size_t n)
     }
     std::size_t wanted = std::max(m_block.size + n, 2 * m_block.capacity);
     auto bigger = std::make_unique_for_overwrite<char[]>(wanted);
+    populate(bigger.get(), wanted);
     std::memcpy(bigger.get(), m_block.data.get(), m_block.size);
     m_block.data = std::move(bigger);
     m_block.capacity = wanted;
@@ -178,6 +199,7 @@ TextBlock LineBuffer::take(TextBlock next)
         // The next part of a listing is likely as long as this one.
         next.capacity = m_block.capacity;
         next.data = std::make_unique_for_overwrite<char[]>(next.capacity);
+        populate(next.data.get(), next.capacity);
     }
     next.size = 0;
     std::swap(m_block, next);
