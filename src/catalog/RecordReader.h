@@ -3,6 +3,7 @@
 #include "CatalogFile.h"
 #include "FileDescriptor.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -104,30 +105,29 @@ public:
         return next(r, [] {});
     }
 
-    // Skips the records before the next folder record that start before
-    // the source offset `until`, as far as the block holds them whole; how
-    // many. For passes that look at folders only: a skipped record changes
-    // no depth.
-    std::uint32_t skipNonFolders(std::uint64_t until)
+    // Steps over file records (kind 1) lying wholly in the buffer before
+    // limit, at most `most` of them, and returns how many: a file changes
+    // nothing but the position, so a caller that knows no file there concerns
+    // it (no match can lie in them) need not look at each. Stops at anything
+    // else, so folders and odd records still come through next().
+    std::uint32_t skipFiles(const char* limit, std::uint32_t most)
     {
         const char* p = m_cur;
-        const char* const end = m_end;
-        const auto behind = m_consumed > until ? m_consumed - until : 0;
-        const char* const stop =
-            behind >= static_cast<std::uint64_t>(end - p) ? p : end - behind;
-        std::uint32_t left = m_left;
-        while (left > 0 && p < stop && end - p >= static_cast<std::ptrdiff_t>(kRecordHeaderBytes) &&
-               p[0] != 0) {
-            const auto length = kRecordHeaderBytes + static_cast<unsigned char>(p[18]);
-            if (static_cast<std::size_t>(end - p) < length)
+        const char* end = limit < m_end ? limit : m_end;
+        if (most > m_left)
+            most = m_left;
+        std::uint32_t n = 0;
+        while (n < most && end - p >= static_cast<std::ptrdiff_t>(kRecordHeaderBytes) &&
+               p[0] == 1) {
+            const std::size_t size = kRecordHeaderBytes + static_cast<unsigned char>(p[18]);
+            if (static_cast<std::size_t>(end - p) < size)
                 break;
-            p += length;
-            --left;
+            p += size;
+            ++n;
         }
-        const std::uint32_t skipped = m_left - left;
         m_cur = p;
-        m_left = left;
-        return skipped;
+        m_left -= n;
+        return n;
     }
 
     bool damaged() const { return m_damaged; }

@@ -497,10 +497,17 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
             Resume before = in.resumePoint();
             for (;; before = {before.offset + kRecordHeaderBytes + r.name.size(), before.left - 1,
                               r.depth, r.placed}) {
-                // Only folders are checked: the files up to the next cut are
-                // stepped over in one tight loop.
-                if (before.anyFolder && in.skipNonFolders(nextCut) > 0)
-                    before = in.resumePoint();
+                // Only folders are checked: the files before the next cut
+                // are stepped over in one tight loop.
+                if (before.anyFolder && nextCut > before.offset) {
+                    const auto buffered = static_cast<std::uint64_t>(in.bufferEnd() - in.position());
+                    const std::uint64_t ahead = nextCut - before.offset;
+                    const char* limit = ahead < buffered
+                                            ? in.position() + static_cast<std::size_t>(ahead)
+                                            : in.bufferEnd();
+                    if (in.skipFiles(limit, before.left) > 0)
+                        before = in.resumePoint();
+                }
                 if (!in.next(r, keepPrevious))
                     break;
                 const std::size_t d = r.depth;

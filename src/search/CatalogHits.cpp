@@ -5,8 +5,9 @@
 namespace ocat {
 
 CatalogHitWriter::CatalogHitWriter(ChunkHandler handler, const std::atomic<bool>* stop,
-                                   bool wantFolders)
-    : m_handler(std::move(handler)), m_stop(stop ? stop : &m_ownStop), m_wantFolders(wantFolders)
+                                   bool wantFolders, bool wantTexts)
+    : m_handler(std::move(handler)), m_stop(stop ? stop : &m_ownStop), m_wantFolders(wantFolders),
+      m_wantTexts(wantTexts)
 {
 }
 
@@ -57,12 +58,14 @@ void CatalogHitWriter::fileRow(std::uint32_t k, std::string_view name, std::uint
     row.text = static_cast<std::uint32_t>(text.size());
     text.append(name);
     row.nameSize = static_cast<std::uint8_t>(name.size());
-    std::size_t at = text.size();
-    appendSizeText(text, size, separators);
-    row.sizeTextSize = static_cast<std::uint32_t>(text.size() - at);
-    at = text.size();
-    appendDateText(text, modified, separators);
-    row.dateTextSize = static_cast<std::uint16_t>(text.size() - at);
+    if (m_wantTexts) {
+        std::size_t at = text.size();
+        appendSizeText(text, size, separators);
+        row.sizeTextSize = static_cast<std::uint32_t>(text.size() - at);
+        at = text.size();
+        appendDateText(text, modified, separators);
+        row.dateTextSize = static_cast<std::uint16_t>(text.size() - at);
+    }
     row.size = size;
     row.modified = modified;
     row.record = k;

@@ -3,7 +3,9 @@
 #include "catalog/CatalogFile.h"
 #include "catalog/TextFormat.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,6 +44,8 @@ struct CatalogHitChunk {
     };
     // The folder heard with the progress call before `record`; it stays the
     // current folder for the chunk's later progress calls until the next mark.
+    // The scan marks the progress points only (CatalogHitWriter::
+    // progressStep()); an index may mark the records of its rows.
     struct FolderMark {
         std::uint32_t record = 0;
         std::uint32_t path = 0;
@@ -75,8 +79,8 @@ struct CatalogHitChunk {
 // full chunk on. Whatever answers a catalogue's search (the record scan, an
 // index) writes through this, in record order:
 //   start(count); then for each record k: beforeRecord(k) (true: stop
-//   there), folderMark() at the progress points, the row if any;
-//   finally finish(end, problem).
+//   there), folderMark() at the progress points (every progressStep()-th
+//   record), the row if any; finally finish(end, problem).
 class CatalogHitWriter {
 public:
     // Takes a full chunk: reads it, or moves it away. False asks the search
@@ -86,7 +90,9 @@ public:
     // stop: raised by another thread to end the search early (may be null).
     // wantFolders: the receiver calls an observer, so the progress points
     // need their folder text; without one they are not recorded.
-    CatalogHitWriter(ChunkHandler handler, const std::atomic<bool>* stop, bool wantFolders);
+    // wantTexts: false leaves file rows' size and date texts empty.
+    CatalogHitWriter(ChunkHandler handler, const std::atomic<bool>* stop, bool wantFolders,
+                     bool wantTexts = true);
 
     void start(std::uint32_t recordCount);
 
@@ -99,6 +105,10 @@ public:
         return checkpoint(k);
     }
 
+    // beforeRecord(k) does nothing for any k below this: a scan may step
+    // over those records without calling it.
+    std::uint32_t quietUntil() const { return m_checkAt; }
+
     // The folder paths of rows and marks change only when pathVersion does;
     // a path is stored once per chunk for each version.
     bool wantsFolderMarks() const { return m_wantFolders; }
@@ -110,7 +120,8 @@ public:
 
     void folderRow(std::uint32_t k, std::string_view name, std::uint64_t pathVersion,
                    std::string_view path, std::uint32_t folderIndex);
-    // The size and date texts are formatted here, off the receiver's thread.
+    // The size and date texts are formatted here, off the receiver's thread
+    // (unless the receiver wants none).
     void fileRow(std::uint32_t k, std::string_view name, std::uint64_t pathVersion,
                  std::string_view path, double size, double modified, std::uint32_t folderIndex,
                  const LocaleSeparators& separators);
@@ -128,6 +139,16 @@ public:
     static constexpr std::size_t kChunkTextBytes = std::size_t{1} << 16;
     // Records between looks at the stop flag: a few microseconds of reading.
     static constexpr std::uint32_t kStopCheckRecords = 256;
+    // The receiver hears of progress before every record of a catalogue of
+    // `records` that is a multiple of this (a power of two): 64 to 128
+    // points in a small catalogue, so a gauge moves by whole percents, and
+    // one every 1,024 records in a large one, some 50 microseconds of
+    // scanning apart. Few enough that their folder paths cost nothing.
+    static constexpr std::uint32_t kProgressRecords = 1024;
+    static constexpr std::uint32_t progressStep(std::uint32_t records)
+    {
+        return std::min(std::bit_floor(std::max<std::uint32_t>(records / 64, 1)), kProgressRecords);
+    }
 
 private:
     std::uint32_t storedPath(std::uint64_t pathVersion, std::string_view path);
@@ -151,6 +172,7 @@ private:
     std::atomic<bool> m_ownStop{false};
     const std::atomic<bool>* m_stop; // the caller's flag, or m_ownStop
     bool m_wantFolders;
+    bool m_wantTexts;
     bool m_unindexed = false;
     CatalogHitChunk m_chunk;
     std::uint32_t m_handOnAt = kChunkRecords;

@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OCAT_WIDE_SCAN 1
+#include <immintrin.h>
+#endif
 
 namespace ocat {
 
@@ -44,6 +48,9 @@ NameMatcher::NameMatcher(std::string_view pattern, bool caseSensitive)
 {
     normalizeText(pattern, !caseSensitive, m_needle);
     m_matchesAll = m_needle.empty();
+#if defined(OCAT_WIDE_SCAN)
+    m_wide = __builtin_cpu_supports("avx2");
+#endif
     if (!isAscii(m_needle)) {
         m_mode = Mode::NonAscii;
     } else if (caseSensitive) {
@@ -89,6 +96,73 @@ bool NameMatcher::verify(const char* p) const
     return true;
 }
 
+#if defined(OCAT_WIDE_SCAN)
+// The loop of find() below, 32 bytes at a time: the same candidates in the
+// same order.
+__attribute__((target("avx2"))) bool NameMatcher::findWide(const char*& from, const char* end,
+                                                           Hit& hit) const
+{
+    const std::size_t n = m_needle.size();
+    const char* p = from;
+#define OCAT_LOAD(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+#define OCAT_MASK(v) static_cast<unsigned>(_mm256_movemask_epi8(v))
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(m_needle.front()));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(m_needle.back()));
+    const __m256i fold0 = _mm256_set1_epi8(static_cast<char>(m_foldMask[0]));
+    const __m256i fold1 = _mm256_set1_epi8(static_cast<char>(m_foldMask[1]));
+    const __m256i c4 = _mm256_set1_epi8(static_cast<char>(0xC4));
+    const __m256i b0 = _mm256_set1_epi8(static_cast<char>(0xB0));
+    const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
+    const __m256i x84 = _mm256_set1_epi8(static_cast<char>(0x84));
+    while (static_cast<std::size_t>(end - p) >= n + 32) {
+        __m256i a = OCAT_LOAD(p);
+        __m256i z = OCAT_LOAD(p + n - 1);
+        unsigned m =
+            OCAT_MASK(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, fold0), first),
+                                       _mm256_cmpeq_epi8(_mm256_or_si256(z, fold1), last)));
+        unsigned special = 0;
+        if (m_watchSpecials) {
+            __m256i a1 = OCAT_LOAD(p + 1);
+            special = OCAT_MASK(_mm256_or_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi8(a, c4), _mm256_cmpeq_epi8(a1, b0)),
+                _mm256_and_si256(_mm256_cmpeq_epi8(a, e2), _mm256_cmpeq_epi8(a1, x84))));
+        }
+        unsigned all = m | special;
+        while (all) {
+            unsigned bit = static_cast<unsigned>(__builtin_ctz(all));
+            const char* q = p + bit;
+            if (special & (1u << bit)) {
+                hit = {q, false};
+                return true;
+            }
+            if (verify(q)) {
+                hit = {q, true};
+                return true;
+            }
+            all &= all - 1;
+        }
+        p += 32;
+    }
+    from = p;
+    return false;
+#undef OCAT_LOAD
+#undef OCAT_MASK
+}
+
+// The first byte >= 0x80 from p on, or where fewer than 32 bytes are left.
+__attribute__((target("avx2"))) const char* NameMatcher::firstHighByteWide(const char* p,
+                                                                           const char* end) const
+{
+    for (; end - p >= 32; p += 32) {
+        auto m = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+        if (m)
+            return p + __builtin_ctz(m);
+    }
+    return p;
+}
+#endif
+
 NameMatcher::Hit NameMatcher::find(const char* from, const char* end) const
 {
     const char* p = from;
@@ -97,6 +171,13 @@ NameMatcher::Hit NameMatcher::find(const char* from, const char* end) const
 
     if (m_mode == Mode::NonAscii) {
         // Only names holding a byte >= 0x80 can contain a non-ASCII text.
+#if defined(OCAT_WIDE_SCAN)
+        if (m_wide) {
+            p = firstHighByteWide(p, end);
+            if (p < end && static_cast<unsigned char>(*p) >= 0x80)
+                return {p, false};
+        }
+#endif
 #if defined(__SSE2__)
         for (; end - p >= 16; p += 16) {
             unsigned m = maskOf(loadu(p));
@@ -111,6 +192,13 @@ NameMatcher::Hit NameMatcher::find(const char* from, const char* end) const
     }
 
     const std::size_t n = m_needle.size();
+#if defined(OCAT_WIDE_SCAN)
+    if (m_wide) {
+        Hit hit;
+        if (findWide(p, end, hit))
+            return hit;
+    }
+#endif
 #if defined(__SSE2__)
     // Candidates are positions whose first and last bytes agree with the
     // text's (letters folded by OR-ing 0x20); each is then verified in full.

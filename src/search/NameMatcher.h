@@ -68,6 +68,11 @@ private:
 
     bool matchesSlowly(std::string_view name) const;
     bool verify(const char* p) const;
+    // The candidate scans 32 bytes at a time, where the processor can (AVX2):
+    // from p on while 32 bytes and the text fit; true with hit when found,
+    // else p is where the narrower scan goes on.
+    bool findWide(const char*& p, const char* end, Hit& hit) const;
+    const char* firstHighByteWide(const char* p, const char* end) const;
 
     std::string m_needle; // the text as compared (normalized, lower-cased when case-blind)
     bool m_caseSensitive;
@@ -77,6 +82,7 @@ private:
     // (whose lower cases are those ASCII letters) need the full comparison.
     bool m_watchSpecials = false;
     unsigned char m_foldMask[2] = {0, 0}; // 0x20 where the first/last byte is a letter (case-blind)
+    bool m_wide = false;                  // findWide() may run here
     mutable std::string m_scratch;
 };
 

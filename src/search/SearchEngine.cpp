@@ -53,9 +53,11 @@ public:
               double modified, std::uint32_t folderIndex, std::size_t catalogIndex)
     {
         m_size.clear();
-        appendSizeText(m_size, size, m_options.separators);
         m_date.clear();
-        appendDateText(m_date, modified, m_options.separators);
+        if (m_options.rowTexts) {
+            appendSizeText(m_size, size, m_options.separators);
+            appendDateText(m_date, modified, m_options.separators);
+        }
         SearchRow row;
         row.name = name;
         row.folder = path;
@@ -113,20 +115,32 @@ public:
             moved = true;
         };
         const bool marks = out.wantsFolderMarks();
-        unsigned tick = 0;
+        const std::uint32_t pointMask = CatalogHitWriter::progressStep(count) - 1;
         CatalogRecord r;
         for (std::uint32_t k = 0; k < count; ++k) {
+            // Files that end before the next possible hit (every file, when
+            // only folders are tested) are stepped over in a tight loop, as
+            // far as the writer and the progress points allow: most records
+            // of a selective search are such files.
+            if (k < out.quietUntil() && !(marks && (k & pointMask) == 0)) {
+                std::uint64_t upTo = out.quietUntil();
+                if (marks)
+                    upTo = std::min<std::uint64_t>(upTo, std::uint64_t{k | pointMask} + 1);
+                k += in.skipFiles(foldersOnly ? in.bufferEnd() : cursor.at,
+                                  static_cast<std::uint32_t>(upTo - k));
+                if (k == count)
+                    break;
+            }
             if (out.beforeRecord(k)) {
                 out.finish(k, CatalogSearchEnd::Stopped);
                 return;
             }
-            // The receiver hears of progress before every tenth record, with
-            // the folder the search is in (when anyone listens).
-            if (marks && ++tick == 10) {
-                tick = 0;
-                if (m_ordinal != kNoOrdinal && out.wantsFolderMark(m_pathVersion))
-                    out.folderMark(k, m_pathVersion, path());
-            }
+            // The receiver hears of progress at its progress points, with the
+            // folder the search is in (when anyone listens): a path is made
+            // for those few records only, not for every folder.
+            if (marks && (k & pointMask) == 0 && m_ordinal != kNoOrdinal &&
+                out.wantsFolderMark(m_pathVersion))
+                out.folderMark(k, m_pathVersion, path());
             if (!in.next(r, beforeRefill)) {
                 out.finish(k + 1, CatalogSearchEnd::Damaged,
                            {IoResult::Status::Damaged, in.damageMessage(file)});
@@ -224,14 +238,26 @@ public:
     bool deliver(const CatalogHitChunk& chunk, std::string_view caption, std::size_t index)
     {
         const auto& rows = chunk.rows;
-        std::size_t nextRow = 0;
         if (m_observer) {
+            // Only the progress points and the rows are visited: the
+            // observer hears nothing in between, so the records without a
+            // row cost nothing here.
+            const std::uint32_t step = CatalogHitWriter::progressStep(chunk.recordCount);
             const auto& marks = chunk.folders;
             std::size_t nextMark = 0;
             std::string_view folder;
             bool inFolder = false;
-            for (std::uint32_t k = chunk.firstRecord; k < chunk.endRecord; ++k) {
-                if ((k + 1) % 10 == 0) {
+            std::uint64_t point = (std::uint64_t{chunk.firstRecord} + step - 1) / step * step;
+            std::size_t nextRow = 0;
+            for (;;) {
+                const bool rowLeft = nextRow < rows.size();
+                const bool pointLeft = point < chunk.endRecord;
+                if (!rowLeft && !pointLeft)
+                    break;
+                const std::uint64_t k = rowLeft && (!pointLeft || rows[nextRow].record < point)
+                                            ? rows[nextRow].record
+                                            : point;
+                if (k == point) {
                     m_observer->progress(static_cast<double>(k) * 100.0 / chunk.recordCount);
                     while (nextMark < marks.size() && marks[nextMark].record <= k) {
                         folder = chunk.textAt(marks[nextMark].path, marks[nextMark].pathSize);
@@ -240,15 +266,16 @@ public:
                     }
                     if (inFolder)
                         m_observer->currentFolder(folder);
+                    point += step;
                 }
                 if (m_observer->stopRequested())
                     return false;
-                if (nextRow < rows.size() && rows[nextRow].record == k)
+                if (rowLeft && rows[nextRow].record == k)
                     emit(chunk, rows[nextRow++], caption, index);
             }
         } else {
-            for (; nextRow < rows.size(); ++nextRow)
-                emit(chunk, rows[nextRow], caption, index);
+            for (const CatalogHitChunk::Row& row : rows)
+                emit(chunk, row, caption, index);
         }
         if (chunk.last &&
             (chunk.end == CatalogSearchEnd::Damaged || chunk.end == CatalogSearchEnd::Failed))
@@ -301,7 +328,7 @@ SearchOutcome searchInTurn(std::span<const CatalogSource> catalogs, const Search
                     stopped = true;
                 return !stopped;
             },
-            nullptr, observer != nullptr);
+            nullptr, observer != nullptr, options.rowTexts);
         searchCatalogFile(source.path, options, out);
         if (stopped) {
             outcome.stopped = true;
@@ -400,7 +427,7 @@ private:
                 }
                 CatalogHitWriter out(
                     [this, i](CatalogHitChunk& chunk) { return store(i, std::move(chunk)); },
-                    &m_stop, m_observer != nullptr);
+                    &m_stop, m_observer != nullptr, m_options.rowTexts);
                 searchCatalogFile(m_catalogs[i].path, m_options, out);
             }
         } catch (...) {
@@ -474,7 +501,7 @@ private:
             if (m_deliveryWake.wait_for(lock, kPollInterval) == std::cv_status::timeout &&
                 slot.chunks.empty() && m_observer) {
                 lock.unlock();
-                const bool stop = m_observer->stopRequested();
+                const bool stop = m_observer->stopRequestedWhileWaiting();
                 lock.lock();
                 if (stop)
                     return false;

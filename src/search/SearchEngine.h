@@ -22,6 +22,10 @@ struct SearchOptions {
     bool foldersOnly = false;      // file names are not tested
     bool includeSubFolders = true; // loaded-catalogue search only
     LocaleSeparators separators;   // for the Size and Modified texts
+    // False leaves the Size and Modified texts of file rows empty, for a
+    // receiver that keeps the typed values and formats only what it shows
+    // (the results list): most rows are never shown.
+    bool rowTexts = true;
     // All-catalogue search: the GUI reads regular files only, the command
     // line also pipes.
     CatalogInput accepted = CatalogInput::RegularFile;
@@ -56,8 +60,9 @@ struct SearchRow {
 
 using SearchRowSink = std::function<void(const SearchRow&)>;
 
-// Progress of a search. stopRequested() is polled before every record (all
-// catalogues) or folder (loaded catalogue); the search ends there.
+// Progress of a search. stopRequested() is polled before every row and at
+// every progress point (all catalogues) or before every folder (loaded
+// catalogue); the search ends there.
 class SearchObserver : public ProgressObserver {
 public:
     // A catalogue of the list is about to be read.
@@ -69,6 +74,10 @@ public:
     // The folder being searched, at the update points: with every progress()
     // call of the all-catalogue search, at every folder of the loaded one.
     virtual void currentFolder(std::string_view path) { (void)path; }
+    // Polled instead of stopRequested() about every 10 ms while the search
+    // waits for a catalogue another thread is still reading (a slow disk): an
+    // observer that looks at the clock only every few polls should look now.
+    virtual bool stopRequestedWhileWaiting() const { return stopRequested(); }
 };
 
 // One entry of the list of open catalogues.
@@ -98,17 +107,21 @@ struct SearchOutcome {
 // folder names from the root down, each followed by the separator ("D:\a\b\",
 // the root alone "D:\"). folderIndex counts folder records in file order,
 // which is the pre-order index for files this program writes. The observer
-// hears progress(k * 100 / N) before every tenth record k of a catalogue
-// holding N records. A catalogue that cannot be read is reported in the
-// outcome and the search goes on with the next one.
+// hears progress(k * 100 / N) and the folder the search is in before every
+// record k of a catalogue holding N records that is a multiple of
+// CatalogHitWriter::progressStep(N) (k = 0 included, no folder before the
+// first), and stopRequested() is polled there and before every row; so Stop
+// keeps exactly the rows delivered so far, while the records without a row
+// cost the observer nothing. A catalogue that cannot be read is reported in
+// the outcome and the search goes on with the next one.
 //
 // With more than one thread (options.threads) workers search the catalogues
 // ahead of the one being delivered, each through searchCatalogFile, while the
 // calling thread hands on their rows: the sink and every observer call stay
 // on the calling thread, in the order above, with the same rows and problems
 // as the one-thread search. While it waits for a worker the calling thread
-// also polls stopRequested() about every 10 ms. Lists holding a pipe or
-// other stream are searched on the calling thread alone.
+// also polls stopRequestedWhileWaiting() about every 10 ms. Lists holding a
+// pipe or other stream are searched on the calling thread alone.
 SearchOutcome searchAllCatalogs(std::span<const CatalogSource> catalogs,
                                 const SearchOptions& options, const SearchRowSink& sink,
                                 SearchObserver* observer = nullptr);
@@ -132,7 +145,7 @@ std::size_t searchThreadCount(const SearchOptions& options);
 // records (an index of its names) plugs in here: it calls out.start(count),
 // out.beforeRecord(k) before each row's record k, the rows as the scan
 // would give them, and out.finish(count, Done). The calling thread then
-// still hears progress before every tenth record (with no folder text unless
+// still hears progress at the progress points (with no folder text unless
 // folderMark() gave one), and threads, order, Stop and problems stay as they
 // are.
 void searchCatalogFile(const std::string& path, const SearchOptions& options,

@@ -78,7 +78,7 @@ std::string number(double v)
 }
 
 // Everything the caller hears, in order; stop polls are left out (a waiting
-// caller polls more often).
+// caller polls more often, and a stop test checks where they come).
 struct Trace : SearchObserver {
     std::vector<std::string> events;
     std::size_t rows = 0;
@@ -107,12 +107,22 @@ struct Trace : SearchObserver {
     {
         events.push_back("start " + std::to_string(index) + " " + std::string(caption));
     }
-    void progress(double percent) override { events.push_back("progress " + number(percent)); }
+    std::size_t progressCalls = 0;
+    std::size_t stopAfterProgress = SIZE_MAX;
+
+    void progress(double percent) override
+    {
+        ++progressCalls;
+        events.push_back("progress " + number(percent));
+    }
     void currentFolder(std::string_view path) override
     {
         events.push_back("folder " + std::string(path));
     }
-    bool stopRequested() const override { return rows >= stopAfterRows; }
+    bool stopRequested() const override
+    {
+        return rows >= stopAfterRows || progressCalls >= stopAfterProgress;
+    }
 };
 
 struct Entry {
@@ -135,7 +145,7 @@ void expectCatalogue(const Entry& e, std::size_t index, const SearchOptions& o,
     std::string path;
     long ordinal = -1;
     for (std::size_t k = 0; k < count && k <= e.lookedAt; ++k) {
-        if ((k + 1) % 10 == 0) {
+        if (k % CatalogHitWriter::progressStep(static_cast<std::uint32_t>(count)) == 0) {
             out.push_back("progress " +
                           number(static_cast<double>(k) * 100.0 / static_cast<double>(count)));
             if (ordinal >= 0)
@@ -156,9 +166,10 @@ void expectCatalogue(const Entry& e, std::size_t index, const SearchOptions& o,
                                          dateText(0, o.separators), 0, 0, true,
                                          static_cast<std::uint32_t>(ordinal), index));
         } else if (!o.foldersOnly && matcher.matches(r.name)) {
-            out.push_back(Trace::row(r.name, path, e.source.caption, sizeText(r.size, o.separators),
-                                     dateText(r.modified, o.separators), r.size, r.modified, false,
-                                     static_cast<std::uint32_t>(ordinal), index));
+            out.push_back(Trace::row(
+                r.name, path, e.source.caption, o.rowTexts ? sizeText(r.size, o.separators) : "",
+                o.rowTexts ? dateText(r.modified, o.separators) : "", r.size, r.modified, false,
+                static_cast<std::uint32_t>(ordinal), index));
         }
     }
 }
@@ -271,6 +282,14 @@ TEST_F(ParallelSearchTest, EveryThreadCountGivesTheRecordByRecordTrace)
                     wantRows.push_back(e);
             EXPECT_TRUE(rowsOnly.events == wantRows) << c.text << " threads " << threads;
 
+            // A receiver that formats its own texts: the same rows without the
+            // files' Size and Modified texts, and the same calls.
+            SearchOptions bare = o;
+            bare.rowTexts = false;
+            Trace untexted;
+            searchAllCatalogs(m_sources, bare, untexted.sink(), &untexted);
+            EXPECT_TRUE(untexted.events == expected(bare)) << c.text << " threads " << threads;
+
             if (problems.empty())
                 problems = problemsText(out);
             EXPECT_EQ(problemsText(out), problems);
@@ -314,6 +333,40 @@ TEST_F(ParallelSearchTest, StopGivesAPrefixOfTheRows)
             if (limit < wantRows.size()) {
                 EXPECT_TRUE(out.stopped);
             }
+        }
+    }
+}
+
+// A search that finds nothing still hears Stop at its progress points, and
+// ends right there whatever the thread count.
+TEST_F(ParallelSearchTest, StopActsAtAProgressPointWithoutRows)
+{
+    SearchOptions o;
+    o.text = "zzz";
+    const std::vector<std::string> want = expected(o);
+    // Where the trace of a search stopped at the n-th point ends: right after
+    // that point's progress and folder.
+    std::vector<std::size_t> endAfterPoint{0};
+    std::size_t pointsBeforeLarge = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        if (want[i].ends_with(" large.cdc"))
+            pointsBeforeLarge = endAfterPoint.size() - 1;
+        if (want[i].starts_with("progress "))
+            endAfterPoint.push_back(i + 1 +
+                                    (i + 1 < want.size() && want[i + 1].starts_with("folder ")));
+    }
+    const std::size_t points = endAfterPoint.size() - 1;
+    ASSERT_GT(points, pointsBeforeLarge + 40);
+    // In the first catalogue, inside the large one past its first chunk, at the last point.
+    for (std::size_t limit : {std::size_t{1}, pointsBeforeLarge + 40, points}) {
+        for (unsigned threads : {1u, 2u, 8u}) {
+            o.threads = threads;
+            Trace trace;
+            trace.stopAfterProgress = limit;
+            SearchOutcome out = searchAllCatalogs(m_sources, o, trace.sink(), &trace);
+            EXPECT_TRUE(out.stopped);
+            ASSERT_EQ(trace.events.size(), endAfterPoint[limit]) << limit << " " << threads;
+            EXPECT_TRUE(std::equal(trace.events.begin(), trace.events.end(), want.begin()));
         }
     }
 }

@@ -209,7 +209,7 @@ TEST(SearchAllCatalogs, PipeWithALongDescription)
     EXPECT_EQ(fromPipe.summary(), fromFile.summary());
 }
 
-TEST(SearchAllCatalogs, StopKeepsRowsSoFarAndProgressEveryTenthRecord)
+TEST(SearchAllCatalogs, StopKeepsRowsSoFarAndProgressAtItsPoints)
 {
     test::TempDir dir;
     std::string a = dir.write("a.cdc", fixture());
@@ -221,19 +221,35 @@ TEST(SearchAllCatalogs, StopKeepsRowsSoFarAndProgressEveryTenthRecord)
     EXPECT_EQ(c.rows.size(), 2u);
     EXPECT_EQ(observer.started, std::vector<std::string>{"first"});
 
-    // 25 records: updates before record 9 and record 19; none for an empty catalogue.
-    CdcBytes many("", 25);
-    many.folder(0, "D:");
-    for (int i = 1; i < 25; ++i)
-        many.file(0, "f" + std::to_string(i), i, 0);
-    std::vector<CatalogSource> two{{dir.write("m.cdc", many.bytes()), "m"},
-                                   {dir.write("e.cdc", CdcBytes("", 0).bytes()), "e"}};
-    Collector all;
-    StopAfter never(&all, 1000);
-    out = searchAllCatalogs(two, opts("f"), all.sink(), &never);
-    EXPECT_FALSE(out.stopped);
-    EXPECT_EQ(never.progressSeen, (std::vector<double>{36.0, 76.0}));
-    EXPECT_EQ(all.rows.size(), 24u);
+    // Updates before every k-th record, k a power of two giving 64 to 128
+    // of them, at most 1,024 records apart; none for an empty catalogue.
+    struct Case {
+        int records;
+        std::size_t updates;
+        double second, last;
+    };
+    const Case cases[] = {
+        {25, 25, 4.0, 96.0},                                      // every record
+        {2500, 79, 1.28, 99.84},                                  // every 32nd
+        {70000, 69, 1024 * 100.0 / 70000, 69632 * 100.0 / 70000}, // every 1,024th
+    };
+    for (const Case& t : cases) {
+        CdcBytes many("", static_cast<std::uint32_t>(t.records));
+        many.folder(0, "D:");
+        for (int i = 1; i < t.records; ++i)
+            many.file(0, "f" + std::to_string(i), i, 0);
+        std::vector<CatalogSource> two{{dir.write("m.cdc", many.bytes()), "m"},
+                                       {dir.write("e.cdc", CdcBytes("", 0).bytes()), "e"}};
+        Collector all;
+        StopAfter never(&all, SIZE_MAX);
+        out = searchAllCatalogs(two, opts("f"), all.sink(), &never);
+        EXPECT_FALSE(out.stopped);
+        ASSERT_EQ(never.progressSeen.size(), t.updates) << t.records;
+        EXPECT_EQ(never.progressSeen[0], 0.0);
+        EXPECT_EQ(never.progressSeen[1], t.second) << t.records;
+        EXPECT_EQ(never.progressSeen.back(), t.last) << t.records;
+        EXPECT_EQ(all.rows.size(), static_cast<std::size_t>(t.records - 1));
+    }
 }
 
 TEST(SearchAllCatalogs, OddRecordsArePlacedAsLoadingPlacesThem)

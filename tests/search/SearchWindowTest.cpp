@@ -19,6 +19,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QThread>
+#include <QTimer>
 #include <QTreeView>
 #include <QtTest>
 
@@ -374,6 +376,28 @@ private slots:
         QVERIFY(results()->index(0, 0).data().toString() <
                 results()->index(found - 1, 0).data().toString());
         QCOMPARE(page()->history(), QStringList{QStringLiteral("f")});
+    }
+
+    // While the search waits for another thread's read (a slow disk), its
+    // polls come ~10 ms apart: each one must let events through, so Stop
+    // acts within a few polls instead of after a hundred.
+    void stopActsWhileTheSearchWaits()
+    {
+        ocat::SearchWindow window(m_w.get());
+        int polls = 0;
+        const ocat::SearchWindow::Job job = [&polls](ocat::SearchObserver& observer) {
+            while (!observer.stopRequestedWhileWaiting() && polls < 1000) {
+                ++polls;
+                QThread::msleep(10);
+            }
+        };
+        auto* stop = window.findChild<QPushButton*>(QStringLiteral("Stop"));
+        QVERIFY(stop);
+        // Clicked once the job runs (it starts after the window's start delay).
+        QTimer::singleShot(ocat::SearchWindow::kStartDelayMs + 50, stop, &QPushButton::click);
+        window.run(job, true);
+        QVERIFY(window.stopRequested());
+        QVERIFY2(polls < 100, qPrintable(QString::number(polls)));
     }
 
     void gotoFolderAndFile()

@@ -124,14 +124,20 @@ void reverseKeepingTies(std::vector<std::uint32_t>& order, Equal equalAt)
 // wherever they differ.
 std::uint64_t prefixOf(std::string_view key)
 {
-    unsigned char bytes[8] = {};
-    if (!key.empty())
-        std::memcpy(bytes, key.data(), std::min<std::size_t>(key.size(), 8));
     std::uint64_t p = 0;
-    std::memcpy(&p, bytes, sizeof p);
-    if constexpr (std::endian::native == std::endian::little)
-        p = __builtin_bswap64(p);
-    return p;
+    if (key.size() >= 8) {
+        std::memcpy(&p, key.data(), sizeof p);
+        if constexpr (std::endian::native == std::endian::little)
+            p = __builtin_bswap64(p);
+        return p;
+    }
+    if (key.empty())
+        return 0;
+    // Shorter keys byte by byte: copied piecewise into a word and read back
+    // whole, they stalled the load on every name of a big sort.
+    for (char c : key)
+        p = (p << 8) | static_cast<unsigned char>(c);
+    return p << (8 * (8 - key.size()));
 }
 
 int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }

@@ -273,6 +273,8 @@ void SearchPage::search()
     options.foldersOnly = foldersOnly();
     options.includeSubFolders = includesSubfolders();
     options.separators = LocaleSeparators::fromSystem();
+    // The list keeps sizes and dates as values and formats the rows it shows.
+    options.rowTexts = false;
 
     const CatalogListModel* list = m_workspace->catalogList();
     const bool all = searchesAllCatalogs();

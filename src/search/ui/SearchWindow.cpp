@@ -18,10 +18,11 @@
 namespace ocat {
 
 // Adapts the engine's observer to the window. The engine calls it for every
-// record; it only remembers what it hears, and every ~20 ms shows the latest
+// row and at most every 1,024 records (every folder of a loaded catalogue);
+// it only remembers what it hears, and every ~20 ms shows the latest
 // catalogue, folder and percentage and lets pending events through (where
-// Stop is clicked). Reading the clock at every record would cost more than
-// the search itself on big lists, so it looks only every few calls.
+// Stop is clicked). Reading the clock at every row would cost more than the
+// search itself when most names match, so it looks only every few calls.
 class SearchWindowObserver : public SearchObserver {
 public:
     SearchWindowObserver(SearchWindow& window, const std::function<void()>* beforeEvents)
@@ -50,6 +51,15 @@ public:
             if (m_pump.due())
                 processEvents();
         }
+        return m_window.m_stopRequested;
+    }
+    // Polls come ~10 ms apart here: the clock is read at every one, or the
+    // window would wait 128 of them (over a second) between passes.
+    bool stopRequestedWhileWaiting() const override
+    {
+        m_countdown = kCallsBetweenClockReads;
+        if (m_pump.due())
+            processEvents();
         return m_window.m_stopRequested;
     }
 
