@@ -201,8 +201,8 @@ Reached listInOrder(int fd, const Plan& plan, const ListingOptions& o, ListingSi
 // which makes parts too while the next one to write is not ready; when the
 // sink allows it, a helper that has just made the next part writes it (and
 // those ready after it) itself, while its lines are still in its
-// processor's cache: copying them out from another processor cost the
-// writing a third more. One thread writes at a time. Parts can
+// processor's cache: the kernel's copy of lines made on another processor
+// took about half as long again. One thread writes at a time. Parts can
 // be added while the first pass still runs (the helpers start on them at
 // once); nothing is written before finish(). The lines waiting to be
 // written stay under ListingOptions::heldBytes (and kHeldParts parts), so
@@ -381,7 +381,7 @@ private:
     std::size_t m_nextMake = 0;
     std::size_t m_nextWrite = 0;
     const std::size_t m_threads;
-    std::vector<Done> m_slots; // part i waits in slot i % kHeldParts
+    std::vector<Done> m_slots;   // part i waits in slot i % kHeldParts
     std::size_t m_heldBytes = 0; // lines of the parts made and not written
     std::vector<TextBlock> m_spare;
     bool m_stop = false;
@@ -500,7 +500,8 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
                 // Only folders are checked: the files before the next cut
                 // are stepped over in one tight loop.
                 if (before.anyFolder && nextCut > before.offset) {
-                    const auto buffered = static_cast<std::uint64_t>(in.bufferEnd() - in.position());
+                    const auto buffered =
+                        static_cast<std::uint64_t>(in.bufferEnd() - in.position());
                     const std::uint64_t ahead = nextCut - before.offset;
                     const char* limit = ahead < buffered
                                             ? in.position() + static_cast<std::size_t>(ahead)

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -211,11 +211,22 @@ namespace {
 // Decimal digits of v (1 for 0), for v below 10^15.
 inline std::size_t decimalDigits(std::uint64_t v)
 {
-    static constexpr std::uint64_t kPowers[16] = {
-        1ull,           10ull,           100ull,           1000ull,
-        10000ull,       100000ull,       1000000ull,       10000000ull,
-        100000000ull,   1000000000ull,   10000000000ull,   100000000000ull,
-        1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull};
+    static constexpr std::uint64_t kPowers[16] = {1ull,
+                                                  10ull,
+                                                  100ull,
+                                                  1000ull,
+                                                  10000ull,
+                                                  100000ull,
+                                                  1000000ull,
+                                                  10000000ull,
+                                                  100000000ull,
+                                                  1000000000ull,
+                                                  10000000000ull,
+                                                  100000000000ull,
+                                                  1000000000000ull,
+                                                  10000000000000ull,
+                                                  100000000000000ull,
+                                                  1000000000000000ull};
     // Bits to digits, then one correction: 2^b <= v < 2^(b+1) spans at most
     // two digit counts. No power of ten above 1 is odd, so v | 1 compares
     // alike and makes 0 count one digit.

@@ -47,8 +47,7 @@ Catalog randomCatalog(std::mt19937& rng, std::string_view root)
     for (std::uint32_t f : folders)
         for (int k = 0, n = static_cast<int>(rng() % 4); k < n; ++k)
             c.addFile(f, static_cast<double>(rng() % 5000000),
-                      40000 + static_cast<double>(rng() % 200000) / 17.0,
-                      name() + ".txt");
+                      40000 + static_cast<double>(rng() % 200000) / 17.0, name() + ".txt");
     return c;
 }
 
@@ -290,8 +289,8 @@ TEST(ListingFromFile, FileCutShortWhileListedIsReportedDamaged)
         FileListing r = listCatalogFile(path, nullptr, o, cut);
         EXPECT_EQ(r.status, FileListing::Status::Listed);
         EXPECT_EQ(r.io.status, IoResult::Status::Damaged) << threads;
-        EXPECT_TRUE(std::regex_match(r.io.message,
-                                     std::regex(".* it ends after [0-9]+ of 241 records\\.")))
+        EXPECT_TRUE(
+            std::regex_match(r.io.message, std::regex(".* it ends after [0-9]+ of 241 records\\.")))
             << r.io.message;
         EXPECT_FALSE(cut.text.empty());
         EXPECT_LT(cut.text.size(), whole.text.size());
