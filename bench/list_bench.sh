@@ -62,9 +62,13 @@ pair() {
       l, aw, bw, aw / bw, ac, bc, ac / (bc > 0 ? bc : 1) }'
 }
 
+# The listing runs on every processor and cp on one, so other work on the
+# machine slows the listing more: the load goes with the figures.
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors)"
 echo "$RUNS runs each, medians (goal: wall ratio at most 2)"
 pair "list 1M records vs cp, new file" 0
 pair "same, overwriting the last output" 1
 rm -f "$out" "$copy"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "peak memory: ocat list $(peak_kib "$ocat list $cdc > $out") KiB, cp $(peak_kib "cp $listing $copy") KiB"
 rm -f "$out" "$copy"

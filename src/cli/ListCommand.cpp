@@ -61,6 +61,8 @@ public:
     {
         m_out.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
+    // Nothing else writes to the stream while the listing runs.
+    bool callableFromAnyThread() const override { return true; }
 
 private:
     std::ostream& m_out;
@@ -70,6 +72,7 @@ class FileSink : public ListingSink {
 public:
     explicit FileSink(AtomicFile& file) : m_file(file) {}
     void write(std::string_view text) override { m_file.write(text); }
+    bool callableFromAnyThread() const override { return true; }
 
 private:
     AtomicFile& m_file;

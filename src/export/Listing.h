@@ -45,6 +45,12 @@ struct ListingOptions {
     // each taking the records of about partBytes of the file at a time.
     unsigned threads = 1;
     std::size_t partBytes = std::size_t{256} << 10;
+    // listCatalogFile: lines made ahead and waiting to be written (two parts
+    // per thread always may). Enough for the other threads to go on making
+    // lines for as long as the first pass checks the file (about a quarter
+    // of the listing's time): holding four parts left one of two processors
+    // idle for most of that pass.
+    std::size_t heldBytes = std::size_t{16} << 20;
 };
 
 // Receives the listing as it is made.
@@ -56,6 +62,10 @@ public:
     // A folder within the level limit is about to be listed: its position in
     // the whole tree's pre-order (root 0), for a gauge.
     virtual void folderStarted(std::uint32_t absoluteIndex) { (void)absoluteIndex; }
+    // True when listCatalogFile may call write() and folderStarted() from
+    // its own threads too (one call at a time, always in the lines' order),
+    // so a thread writes the lines it has just made.
+    virtual bool callableFromAnyThread() const { return false; }
 };
 
 // Writes the listing of startFolder and everything below it, in pre-order:
@@ -74,9 +84,10 @@ std::string listingText(const Catalog& catalog, std::uint32_t startFolder,
 // twice, first to check that order, so nothing is written for a file that
 // needs loading. startPath names the start folder as Catalog::folderPath
 // writes it (a trailing separator allowed); null starts at the first root.
-// The sink is called on the calling thread only, in the order of the lines,
-// also when other threads make them (a folder's folderStarted then comes
-// just before the lines of its part of the file are written).
+// The sink is called in the order of the lines, on the calling thread only
+// unless it says otherwise, also when other threads make them (a folder's
+// folderStarted then comes just before the lines of its part of the file
+// are written).
 struct FileListing {
     enum class Status {
         Listed,         // written; io.status tells whether the file ended early

@@ -25,6 +25,8 @@ using listing::TextBlock;
 using Resume = RecordReader::Resume;
 
 constexpr std::size_t kReadBlock = std::size_t{1} << 18;
+// What ListingWriter::setNamesPadded asks after each name.
+constexpr std::size_t kNamePadding = 32;
 
 // Keeps the path of the current folder as Catalog::folderPath writes it.
 class PathTracker {
@@ -109,7 +111,10 @@ std::size_t readAt(int fd, char* into, std::size_t size, std::uint64_t offset)
 
 // One thread's means of listing parts.
 struct PartMaker {
-    PartMaker(const ListingOptions& options, ListingSink* sink) : writer(options, sink) {}
+    PartMaker(const ListingOptions& options, ListingSink* sink) : writer(options, sink)
+    {
+        writer.setNamesPadded(true);
+    }
     ListingWriter writer;
     PathTracker paths;
     std::unique_ptr<char[]> buffer;
@@ -127,7 +132,8 @@ std::uint32_t listPart(int fd, const Cut& cut, const Resume& end, const ListingO
     const auto bytes = static_cast<std::size_t>(end.offset - cut.at.offset);
     if (maker.capacity < bytes) {
         maker.capacity = std::max(bytes, o.partBytes);
-        maker.buffer = std::make_unique_for_overwrite<char[]>(maker.capacity);
+        // Names are followed by readable bytes, also the last one.
+        maker.buffer = std::make_unique_for_overwrite<char[]>(maker.capacity + kNamePadding);
     }
     const std::size_t got = readAt(fd, maker.buffer.get(), bytes, cut.at.offset);
     RecordReader in(maker.buffer.get(), got, cut.at);
@@ -192,14 +198,20 @@ Reached listInOrder(int fd, const Plan& plan, const ListingOptions& o, ListingSi
 }
 
 // Parts made on several threads and written in order by the calling thread,
-// which makes parts too while the next one to write is not ready. Parts can
+// which makes parts too while the next one to write is not ready; when the
+// sink allows it, a helper that has just made the next part writes it (and
+// those ready after it) itself, while its lines are still in its
+// processor's cache: the kernel's copy of lines made on another processor
+// took about half as long again. One thread writes at a time. Parts can
 // be added while the first pass still runs (the helpers start on them at
-// once); nothing is written before finish(). At most kHeldParts parts wait
-// to be written, so memory stays bounded however big the file.
+// once); nothing is written before finish(). The lines waiting to be
+// written stay under ListingOptions::heldBytes (and kHeldParts parts), so
+// memory stays bounded however big the file.
 class ParallelListing {
 public:
     ParallelListing(int fd, const ListingOptions& o, ListingSink& sink, unsigned threads)
-        : m_fd(fd), m_o(o), m_sink(sink), m_slots(kHeldParts)
+        : m_fd(fd), m_o(o), m_sink(sink), m_anyThread(sink.callableFromAnyThread()),
+          m_threads(threads), m_slots(kHeldParts)
     {
         for (unsigned i = 0; i < threads; ++i)
             m_makers.push_back(std::make_unique<PartMaker>(o, nullptr));
@@ -234,40 +246,25 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_end = end;
         m_final = true;
+        m_writable = true;
         m_changed.notify_all();
-        Reached reached;
-        while (m_nextWrite < m_cuts.size() && !m_error) {
-            Done& next = m_slots[m_nextWrite % kHeldParts];
-            if (next.ready) {
-                Done done = std::move(next);
-                next.ready = false;
-                lock.unlock();
-                for (std::uint32_t f : done.folders)
-                    m_sink.folderStarted(f);
-                m_sink.write(done.text.text());
-                lock.lock();
-                m_spare.push_back(std::move(done.text));
-                ++m_nextWrite;
-                m_changed.notify_all();
-                if (done.unread > 0) {
-                    reached = {false, done.unread};
-                    break;
-                }
-            } else if (canStart()) {
+        while (m_nextWrite < m_cuts.size() && !m_ended && !m_error) {
+            if (!m_writing && m_slots[m_nextWrite % kHeldParts].ready)
+                writeReady(lock);
+            else if (canStart())
                 makeNext(*m_makers[0], lock);
-            } else {
+            else
                 m_changed.wait(lock);
-            }
         }
+        while (m_writing)
+            m_changed.wait(lock);
         if (m_error)
             std::rethrow_exception(m_error);
-        return reached;
+        return m_reached;
     }
 
 private:
-    // Two per thread keep both busy; holding 16 (some 6 MiB of lines) to
-    // use more of the first pass's time was no faster on two processors.
-    static constexpr std::size_t kHeldParts = 4;
+    static constexpr std::size_t kHeldParts = 64;
 
     struct Done {
         bool ready = false;
@@ -276,18 +273,57 @@ private:
         std::uint32_t unread = 0; // records of the part the file no longer held
     };
 
+    // Writes the next part and those ready after it, in order, holding the
+    // right to write. Called and returns with the lock held; writes unlocked.
+    void writeReady(std::unique_lock<std::mutex>& lock)
+    {
+        m_writing = true;
+        while (m_nextWrite < m_cuts.size() && !m_ended && !m_error) {
+            Done& next = m_slots[m_nextWrite % kHeldParts];
+            if (!next.ready)
+                break;
+            Done done = std::move(next);
+            next.ready = false;
+            m_heldBytes -= done.text.size;
+            lock.unlock();
+            try {
+                for (std::uint32_t f : done.folders)
+                    m_sink.folderStarted(f);
+                m_sink.write(done.text.text());
+            } catch (...) {
+                lock.lock();
+                m_error = std::current_exception();
+                break;
+            }
+            lock.lock();
+            m_spare.push_back(std::move(done.text));
+            ++m_nextWrite;
+            if (done.unread > 0) {
+                // The file ended in this part: nothing after it is written.
+                m_reached = {false, done.unread};
+                m_ended = true;
+            }
+            m_changed.notify_all();
+        }
+        m_writing = false;
+        m_changed.notify_all();
+    }
+
     // A part can be made once the next one's cut (or the end) is known.
     bool canStart() const
     {
         const std::size_t part = m_nextMake;
         const bool bounded = part + 1 < m_cuts.size() || (m_final && part < m_cuts.size());
-        return bounded && part < m_nextWrite + kHeldParts;
+        if (!bounded || part >= m_nextWrite + kHeldParts)
+            return false;
+        // Two parts per thread are always allowed, so all keep busy.
+        return part < m_nextWrite + 2 * m_threads || m_heldBytes < m_o.heldBytes;
     }
 
     void helperLoop(PartMaker& maker)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_stop && !m_error && !(m_final && m_nextMake >= m_cuts.size())) {
+        while (!m_stop && !m_error && !m_ended && !(m_final && m_nextMake >= m_cuts.size())) {
             if (canStart())
                 makeNext(maker, lock);
             else
@@ -322,13 +358,18 @@ private:
         }
         lock.lock();
         done.ready = true;
+        m_heldBytes += done.text.size;
         m_slots[part % kHeldParts] = std::move(done);
         m_changed.notify_all();
+        if (m_anyThread && m_writable && !m_writing && part == m_nextWrite &&
+            &maker != m_makers.front().get())
+            writeReady(lock);
     }
 
     const int m_fd;
     const ListingOptions& m_o;
     ListingSink& m_sink;
+    const bool m_anyThread; // helpers may write
     std::vector<std::unique_ptr<PartMaker>> m_makers;
     std::vector<std::thread> m_helpers;
 
@@ -339,9 +380,15 @@ private:
     bool m_final = false;
     std::size_t m_nextMake = 0;
     std::size_t m_nextWrite = 0;
-    std::vector<Done> m_slots; // part i waits in slot i % kHeldParts
+    const std::size_t m_threads;
+    std::vector<Done> m_slots;   // part i waits in slot i % kHeldParts
+    std::size_t m_heldBytes = 0; // lines of the parts made and not written
     std::vector<TextBlock> m_spare;
     bool m_stop = false;
+    bool m_writable = false; // the first pass has ended: parts may be written
+    bool m_writing = false;  // a thread is writing
+    bool m_ended = false;    // the file ended early: nothing more is written
+    Reached m_reached;
     std::exception_ptr m_error;
 };
 
@@ -398,7 +445,21 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
     std::uint32_t recordCount = 0;
     {
         RecordReader in(std::move(file), kReadBlock);
-        std::vector<std::string> previous(kMaxLevel + 1);
+        // The last folder name at each depth, for the order check: a view
+        // into the reader's block, copied out only when the block is
+        // refilled rather than for every folder.
+        std::vector<std::string_view> previous(kMaxLevel + 1);
+        std::vector<std::string> kept(kMaxLevel + 1);
+        std::vector<bool> viewsBlock(kMaxLevel + 1, false);
+        std::vector<std::uint32_t> inBlock;
+        auto keepPrevious = [&] {
+            for (std::uint32_t d : inBlock) {
+                kept[d].assign(previous[d]);
+                previous[d] = kept[d];
+                viewsBlock[d] = false;
+            }
+            inBlock.clear();
+        };
         std::vector<bool> hasPrevious(kMaxLevel + 2, false);
         const bool trackPaths = wantStart || options.fullPaths;
         PathTracker paths;
@@ -434,8 +495,22 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
             // Where the reader stands before each record, kept up here as
             // it moves rather than asked for every record.
             Resume before = in.resumePoint();
-            for (; in.next(r); before = {before.offset + kRecordHeaderBytes + r.name.size(),
-                                         before.left - 1, r.depth, r.placed}) {
+            for (;; before = {before.offset + kRecordHeaderBytes + r.name.size(), before.left - 1,
+                              r.depth, r.placed}) {
+                // Only folders are checked: the files before the next cut
+                // are stepped over in one tight loop.
+                if (before.anyFolder && nextCut > before.offset) {
+                    const auto buffered =
+                        static_cast<std::uint64_t>(in.bufferEnd() - in.position());
+                    const std::uint64_t ahead = nextCut - before.offset;
+                    const char* limit = ahead < buffered
+                                            ? in.position() + static_cast<std::size_t>(ahead)
+                                            : in.bufferEnd();
+                    if (in.skipFiles(limit, before.left) > 0)
+                        before = in.resumePoint();
+                }
+                if (!in.next(r, keepPrevious))
+                    break;
                 const std::size_t d = r.depth;
                 if (r.kind == 0) {
                     for (Start* s : {&exact, &near}) {
@@ -460,7 +535,11 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
                     result.status = FileListing::Status::NotInTreeOrder;
                     return result;
                 }
-                previous[d].assign(r.name);
+                previous[d] = r.name;
+                if (!viewsBlock[d]) {
+                    viewsBlock[d] = true;
+                    inBlock.push_back(static_cast<std::uint32_t>(d));
+                }
                 hasPrevious[d] = true;
                 hasPrevious[d + 1] = false; // a new parent: its children start afresh
                 if (trackPaths)

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+
+#include <sys/mman.h>
 
 namespace ocat::listing {
 
@@ -82,6 +85,41 @@ inline char* put(char* p, std::string_view s)
     return p + n;
 }
 
+// A text with at least 32 readable bytes from its start (a padded source):
+// a short one is one fixed-size move, which may write up to 32 bytes (lines
+// reserve that much slack; what lies past the text is overwritten by what
+// follows or left past the line's end).
+inline char* putPadded(char* p, std::string_view s)
+{
+    if (s.size() <= 32)
+        std::memcpy(p, s.data(), 32);
+    else
+        std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+
+// charCount of a padded text: for a short one, whether any of its bytes has
+// the top bit set is told from 32 bytes read at once.
+inline std::size_t paddedCharCount(std::string_view s)
+{
+    const std::size_t n = s.size();
+    if (n > 32)
+        return charCount(s);
+    // The high bits of the 32 bytes gathered into one word (eight at a time:
+    // multiplying by this constant moves each byte's top bit into the top
+    // byte), then those past the text dropped. No branch depends on the
+    // length, which varies from name to name.
+    std::uint64_t high = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + 8 * i, 8);
+        high |= (((w & 0x8080808080808080ull) >> 7) * 0x0102040810204080ull >> 56) << (8 * i);
+    }
+    if ((high & ((std::uint64_t{1} << n) - 1)) == 0)
+        return n;
+    return characterCount(s);
+}
+
 constexpr std::size_t kSpaceRun = 32;
 constexpr char kSpaces[kSpaceRun + 1] = "                                ";
 
@@ -99,6 +137,24 @@ inline char* putSpaces(char* p, long long k)
 }
 
 // Text of a value for one line: either in the caller's small buffer or, for
+
+// The pages of a new block for a part of a listing, asked for in one call:
+// the parts made while the first pass runs fill megabytes of new memory,
+// and faulting it in a page at a time cost about a tenth of the listing's
+// processor time (Linux 5.14 on; before, the pages come as they are used).
+void populate(char* p, std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
 
 } // namespace
 
@@ -123,6 +179,7 @@ void LineBuffer::makeRoom(std::size_t n)
     }
     std::size_t wanted = std::max(m_block.size + n, 2 * m_block.capacity);
     auto bigger = std::make_unique_for_overwrite<char[]>(wanted);
+    populate(bigger.get(), wanted);
     std::memcpy(bigger.get(), m_block.data.get(), m_block.size);
     m_block.data = std::move(bigger);
     m_block.capacity = wanted;
@@ -142,11 +199,44 @@ TextBlock LineBuffer::take(TextBlock next)
         // The next part of a listing is likely as long as this one.
         next.capacity = m_block.capacity;
         next.data = std::make_unique_for_overwrite<char[]>(next.capacity);
+        populate(next.data.get(), next.capacity);
     }
     next.size = 0;
     std::swap(m_block, next);
     return next;
 }
+
+namespace {
+
+// Decimal digits of v (1 for 0), for v below 10^15.
+inline std::size_t decimalDigits(std::uint64_t v)
+{
+    static constexpr std::uint64_t kPowers[16] = {1ull,
+                                                  10ull,
+                                                  100ull,
+                                                  1000ull,
+                                                  10000ull,
+                                                  100000ull,
+                                                  1000000ull,
+                                                  10000000ull,
+                                                  100000000ull,
+                                                  1000000000ull,
+                                                  10000000000ull,
+                                                  100000000000ull,
+                                                  1000000000000ull,
+                                                  10000000000000ull,
+                                                  100000000000000ull,
+                                                  1000000000000000ull};
+    // Bits to digits, then one correction: 2^b <= v < 2^(b+1) spans at most
+    // two digit counts. No power of ten above 1 is odd, so v | 1 compares
+    // alike and makes 0 count one digit.
+    const std::uint64_t x = v | 1;
+    const int bits = 64 - std::countl_zero(x);
+    const auto t = static_cast<std::size_t>((bits * 1233) >> 12);
+    return t + (x < kPowers[t] ? 0 : 1);
+}
+
+} // namespace
 
 // Sizes below 10^15 bytes are formatted three digits at a time from a table
 // of "separator + three digits" when the separator is one byte.
@@ -167,21 +257,25 @@ inline std::size_t SizeTexts::format(double size, ValueText& out) const
         auto whole = static_cast<std::uint64_t>(size);
         if (static_cast<double>(whole) == size) {
             if (m_oneByte) {
-                // Backwards from the end of the small buffer.
-                char* end = out.small + sizeof out.small;
-                char* p = end;
-                while (whole >= 1000) {
-                    p -= 4;
-                    std::memcpy(p, m_groups[whole % 1000], 4);
-                    whole /= 1000;
-                }
-                auto lead = static_cast<unsigned>(whole);
-                int digits = lead >= 100 ? 3 : (lead >= 10 ? 2 : 1);
-                // A fixed four-byte copy; what lies before the digits is not part of the text.
-                std::memcpy(p - 4, m_groups[lead], 4);
-                p -= digits;
-                out.text = std::string_view(p, static_cast<std::size_t>(end - p));
-                return m_asciiSep ? out.text.size() : charCount(out.text);
+                // All five groups of "separator + three digits" a size below
+                // 10^15 can have, backwards from the end of the room; the
+                // text starts where its digits do. No loop over the groups:
+                // sizes of every magnitude are mixed, and a loop's exit
+                // would be mispredicted on most lines. The groups come from
+                // two halves of six digits, so no division waits for more
+                // than one other.
+                char* end = out.small + ValueText::kRoom;
+                const auto high = static_cast<std::uint32_t>(whole / 1000000); // < 10^9
+                const auto low = static_cast<std::uint32_t>(whole % 1000000);
+                std::memcpy(end - 4, m_groups[low % 1000], 4);
+                std::memcpy(end - 8, m_groups[low / 1000], 4);
+                std::memcpy(end - 12, m_groups[high % 1000], 4);
+                std::memcpy(end - 16, m_groups[high / 1000 % 1000], 4);
+                std::memcpy(end - 20, m_groups[high / 1000000], 4);
+                const std::size_t digits = decimalDigits(whole);
+                const std::size_t length = digits + (digits - 1) / 3;
+                out.text = std::string_view(end - length, length);
+                return m_asciiSep ? length : charCount(out.text);
             }
             if (m_sep.thousands.size() <= 4) {
                 char digits[24];
@@ -243,7 +337,7 @@ constexpr auto kYears = [] {
 DateTexts::DateTexts(const LocaleSeparators& sep)
     : m_sep(sep), m_ascii(isAscii(sep.date) && isAscii(sep.time)),
       m_singleByte(sep.date.size() == 1 && sep.time.size() == 1),
-      m_fits(2 * sep.date.size() + sep.time.size() + 14 <= sizeof(ValueText::small))
+      m_fits(2 * sep.date.size() + sep.time.size() + 14 <= ValueText::kRoom)
 {
     // Day and month of each day of a common year, then of a leap year:
     // "dd/mm/" with a one-byte separator, else "ddmm".
@@ -330,14 +424,25 @@ namespace {
 
 constexpr std::string_view kFolderWord = "Folder";
 
+// A value formatted into its small buffer (not the rare one in `large`) has
+// readable bytes after it.
+inline bool isSmall(const ValueText& v) { return v.text.data() != v.large.data(); }
+
+inline char* putValue(char* p, const ValueText& v)
+{
+    return isSmall(v) ? putPadded(p, v.text) : put(p, v.text);
+}
+
 // A value in a column of the given width, filler before it when right-aligned.
+// Padded: the value is a ValueText's, with readable bytes after it.
+template <bool Padded>
 inline char* column(char* p, std::string_view value, std::size_t chars, int width,
                     ListingOptions::Align align)
 {
     long long k = static_cast<long long>(width) - static_cast<long long>(chars);
     if (align == ListingOptions::Align::Right)
         p = putSpaces(p, k);
-    p = put(p, value);
+    p = Padded ? putPadded(p, value) : put(p, value);
     if (align == ListingOptions::Align::Left)
         p = putSpaces(p, k);
     return p;
@@ -365,12 +470,12 @@ inline std::string_view ListingWriter::displayed(std::string_view text)
 }
 
 // The path column: the text shortened to the width, then filler spaces.
-inline char* ListingWriter::pathColumn(char* p, std::string_view text)
+inline char* ListingWriter::pathColumn(char* p, std::string_view text, bool padded)
 {
     const long long width = m_o.pathWidth;
-    std::size_t count = charCount(text);
+    std::size_t count = padded ? paddedCharCount(text) : charCount(text);
     if (width >= 0 && count <= static_cast<unsigned long long>(width)) {
-        p = put(p, text);
+        p = padded ? putPadded(p, text) : put(p, text);
     } else {
         std::string shortened = shortenText(text, width);
         count = charCount(shortened);
@@ -392,9 +497,9 @@ void ListingWriter::folderLine(std::string_view name, unsigned level)
             p = put(p, kFolderWord);
         }
     } else {
-        p = pathColumn(p, text);
+        p = pathColumn(p, text, m_namesPadded && text.data() == name.data());
         if (m_o.sizeDetail)
-            p = column(p, kFolderWord, kFolderWord.size(), m_o.sizeWidth, m_o.sizeAlign);
+            p = column<false>(p, kFolderWord, kFolderWord.size(), m_o.sizeWidth, m_o.sizeAlign);
     }
     p = put(p, m_o.lineEnd);
     m_out.commit(p);
@@ -410,6 +515,7 @@ void ListingWriter::fileLine(unsigned folderLevel, std::string_view name, double
         text = m_filePath;
     }
     text = displayed(text);
+    const bool padded = m_namesPadded && text.data() == name.data();
     std::size_t sizeChars = 0, dateChars = 0;
     m_size.text = {};
     m_date.text = {};
@@ -422,21 +528,25 @@ void ListingWriter::fileLine(unsigned folderLevel, std::string_view name, double
                             m_date.text.size() + m_lineSlack);
     if (m_custom) {
         p = putSpaces(p, indent);
-        p = put(p, text);
+        p = padded ? putPadded(p, text) : put(p, text);
         if (m_o.sizeDetail) {
             p = put(p, m_o.detailSeparator);
-            p = put(p, m_size.text);
+            p = putValue(p, m_size);
         }
         if (m_o.dateDetail) {
             p = put(p, m_o.detailSeparator);
-            p = put(p, m_date.text);
+            p = putValue(p, m_date);
         }
     } else {
-        p = pathColumn(p, text);
+        p = pathColumn(p, text, padded);
         if (m_o.sizeDetail)
-            p = column(p, m_size.text, sizeChars, m_o.sizeWidth, m_o.sizeAlign);
+            p = isSmall(m_size)
+                    ? column<true>(p, m_size.text, sizeChars, m_o.sizeWidth, m_o.sizeAlign)
+                    : column<false>(p, m_size.text, sizeChars, m_o.sizeWidth, m_o.sizeAlign);
         if (m_o.dateDetail)
-            p = column(p, m_date.text, dateChars, m_o.dateWidth, m_o.dateAlign);
+            p = isSmall(m_date)
+                    ? column<true>(p, m_date.text, dateChars, m_o.dateWidth, m_o.dateAlign)
+                    : column<false>(p, m_date.text, dateChars, m_o.dateWidth, m_o.dateAlign);
     }
     p = put(p, m_o.lineEnd);
     m_out.commit(p);

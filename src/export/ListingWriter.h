@@ -56,7 +56,10 @@ private:
 // Text of a value for one line: either in the caller's small buffer or, for
 // the rare value the fast path does not cover, in a string.
 struct ValueText {
-    char small[64];
+    // Texts in `small` fit in kRoom bytes; the bytes after them can be read,
+    // so a short text is copied with one fixed-size move.
+    static constexpr std::size_t kRoom = 64;
+    char small[kRoom + 32];
     std::string large;
     std::string_view text;
 };
@@ -99,6 +102,9 @@ public:
     ListingWriter(const ListingOptions& options, ListingSink* sink);
 
     std::string& path() { return m_path; }
+    // Names passed in are followed by at least 32 readable bytes (a part's
+    // read buffer), so short ones are copied with one fixed-size move.
+    void setNamesPadded(bool padded) { m_namesPadded = padded; }
     void setSeparator(char sep) { m_sep = sep; }
     void flush() { m_out.flush(); }
     TextBlock take(TextBlock next) { return m_out.take(std::move(next)); }
@@ -112,7 +118,7 @@ private:
     {
         return m_o.indent ? static_cast<long long>(level) * m_o.indentStep : 0;
     }
-    char* pathColumn(char* p, std::string_view text);
+    char* pathColumn(char* p, std::string_view text, bool padded);
 
     const ListingOptions& m_o;
     LineBuffer m_out;
@@ -121,6 +127,7 @@ private:
     ValueText m_size;
     ValueText m_date;
     const bool m_custom;
+    bool m_namesPadded = false;
     std::size_t m_lineSlack = 0;
     char m_sep = '/';
     std::string m_path;

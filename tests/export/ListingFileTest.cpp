@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <regex>
 #include <unistd.h>
 
@@ -18,8 +20,10 @@ namespace {
 struct StringSink : ListingSink {
     std::string text;
     std::vector<std::uint32_t> folders;
+    bool anyThread = false; // let the listing's threads write
     void write(std::string_view t) override { text += t; }
     void folderStarted(std::uint32_t i) override { folders.push_back(i); }
+    bool callableFromAnyThread() const override { return anyThread; }
 };
 
 // A random tree whose sibling names collide in case and accents, so that
@@ -29,7 +33,9 @@ Catalog randomCatalog(std::mt19937& rng, std::string_view root)
     const char* parts[] = {"a", "B", "b", "\xC3\xA9", "Z", "1", " ", "."};
     auto name = [&] {
         std::string s;
-        for (std::size_t i = 0, n = 1 + rng() % 4; i < n; ++i)
+        // Some long ones: names up to 32 bytes and past it are copied and
+        // measured in different ways.
+        for (std::size_t i = 0, n = 1 + rng() % (rng() % 4 == 0 ? 30 : 4); i < n; ++i)
             s += parts[rng() % std::size(parts)];
         return s;
     };
@@ -41,8 +47,7 @@ Catalog randomCatalog(std::mt19937& rng, std::string_view root)
     for (std::uint32_t f : folders)
         for (int k = 0, n = static_cast<int>(rng() % 4); k < n; ++k)
             c.addFile(f, static_cast<double>(rng() % 5000000),
-                      40000 + static_cast<double>(rng() % 200000) / 17.0,
-                      name() + ".txt");
+                      40000 + static_cast<double>(rng() % 200000) / 17.0, name() + ".txt");
     return c;
 }
 
@@ -57,7 +62,7 @@ ListingOptions randomOptions(std::mt19937& rng)
     o.layout = rng() % 2 ? ListingOptions::Layout::Custom : ListingOptions::Layout::Columns;
     o.sizeDetail = rng() % 3 != 0;
     o.dateDetail = rng() % 3 != 0;
-    o.pathWidth = static_cast<int>(rng() % 12);
+    o.pathWidth = static_cast<int>(rng() % (rng() % 2 ? 12 : 48));
     o.indent = rng() % 2;
     o.detailSeparator = rng() % 2 ? "," : "    ";
     return o;
@@ -121,6 +126,10 @@ TEST(ListingFromFile, SameAsTheLoadedCatalogue)
         split.threads = 1 + static_cast<unsigned>(rng() % 3);
         split.partBytes = 1 + rng() % 300;
         StringSink gotSplit;
+        gotSplit.anyThread = rng() % 2;
+        // Sometimes little may wait: parts then wait for the writing.
+        if (rng() % 2)
+            split.heldBytes = rng() % 2000;
         FileListing rSplit = listCatalogFile(path, withStart ? &start : nullptr, split, gotSplit);
         EXPECT_EQ(rSplit.status, r.status) << "round " << round;
         EXPECT_EQ(rSplit.io.message, r.io.message) << "round " << round;
@@ -142,6 +151,105 @@ TEST(ListingFromFile, SameAsTheLoadedCatalogue)
     EXPECT_GT(refused, 20);
 }
 
+// Thousands of parts of a record or two, made on several threads that run
+// far ahead of the writing (or are held back at once): the lines come out in
+// the file's order, as one thread writes them.
+TEST(ListingFromFile, ManySmallPartsComeOutInOrder)
+{
+    test::TempDir dir;
+    constexpr int kFolders = 200, kFiles = 20;
+    test::CdcBytes made("", 1 + kFolders * (1 + kFiles));
+    made.folder(0, "/");
+    for (int f = 0; f < kFolders; ++f) {
+        made.folder(1, "folder" + std::to_string(1000 + f));
+        for (int k = 0; k < kFiles; ++k)
+            made.file(2, "file" + std::to_string(k) + ".txt", 1000.0 * k + f, 40000.0 + f);
+    }
+    const std::string path = dir.write("c.cdc", made.bytes());
+    ListingOptions o;
+    o.fullPaths = true;
+    StringSink one;
+    ASSERT_TRUE(listCatalogFile(path, nullptr, o, one).io.ok());
+    ASSERT_EQ(std::count(one.text.begin(), one.text.end(), '\n'), 1 + kFolders * (1 + kFiles));
+    for (bool anyThread : {false, true}) {
+        for (std::size_t held : {std::size_t{0}, o.heldBytes}) {
+            ListingOptions split = o;
+            split.threads = 4;
+            split.partBytes = 40;
+            split.heldBytes = held;
+            StringSink many;
+            many.anyThread = anyThread;
+            ASSERT_TRUE(listCatalogFile(path, nullptr, split, many).io.ok());
+            EXPECT_EQ(many.text, one.text) << "held " << held << " any thread " << anyThread;
+            EXPECT_EQ(many.folders, one.folders) << "held " << held << " any thread " << anyThread;
+        }
+    }
+}
+
+// Names read from the file are measured for the path column without a loop
+// over their bytes: a two-byte character at any place of names of every
+// length up to past 32 bytes must count as one, as in the loaded catalogue.
+TEST(ListingFromFile, NamesOfEveryLengthAreMeasuredInCharacters)
+{
+    test::TempDir dir;
+    std::vector<std::string> names;
+    for (std::size_t length = 2; length <= 40; ++length) {
+        for (std::size_t at = 0; at + 2 <= length; ++at) {
+            std::string name(length, 'x');
+            name.replace(at, 2, "\xC3\xA9");
+            names.push_back(name);
+        }
+    }
+    test::CdcBytes made("", static_cast<std::uint32_t>(1 + names.size()));
+    made.folder(0, "/");
+    for (const std::string& name : names)
+        made.file(1, name, 12345, 40000.5);
+    const std::string path = dir.write("c.cdc", made.bytes());
+    Catalog loaded;
+    ASSERT_TRUE(loadCatalog(path, loaded).ok());
+    for (int width : {0, 20, 31, 38, 100}) {
+        ListingOptions o;
+        o.pathWidth = width;
+        StringSink expected, got;
+        generateListing(loaded, loaded.roots().front(), o, expected);
+        ASSERT_TRUE(listCatalogFile(path, nullptr, o, got).io.ok());
+        EXPECT_EQ(got.text, expected.text) << "path width " << width;
+    }
+}
+
+// The order check keeps the last name of each depth where the file was read
+// until the next block is read: a catalogue of several blocks is checked
+// across their edges, sorted or with one folder out of place.
+TEST(ListingFromFile, OrderIsCheckedAcrossReadBlocks)
+{
+    test::TempDir dir;
+    constexpr int kFolders = 24000; // about 600 KB: the file is read in several blocks
+    for (int misplaced : {-1, 9000, kFolders - 1}) {
+        test::CdcBytes made("", 1 + 2 * kFolders);
+        made.folder(0, "/");
+        for (int f = 0; f < kFolders; ++f) {
+            // Zero-padded numbers sort as they count; the misplaced one
+            // takes a name that sorts before its elder sibling's.
+            const int n = f == misplaced ? f - 2 : f;
+            std::string name = std::to_string(100000 + n);
+            made.folder(1, "f" + name);
+            made.folder(2, "g" + name);
+        }
+        const std::string path = dir.write("c.cdc", made.bytes());
+        StringSink got;
+        FileListing r = listCatalogFile(path, nullptr, ListingOptions{}, got);
+        if (misplaced >= 0) {
+            EXPECT_EQ(r.status, FileListing::Status::NotInTreeOrder) << misplaced;
+            EXPECT_EQ(got.text, "");
+            continue;
+        }
+        ASSERT_EQ(r.status, FileListing::Status::Listed);
+        Catalog loaded;
+        ASSERT_TRUE(loadCatalog(path, loaded).ok());
+        EXPECT_EQ(got.text, listingText(loaded, loaded.roots().front(), ListingOptions{}));
+    }
+}
+
 // A file that loses records between the two passes gives the lines up to
 // where it now ends, and says it is damaged rather than that all went well.
 TEST(ListingFromFile, FileCutShortWhileListedIsReportedDamaged)
@@ -154,31 +262,40 @@ TEST(ListingFromFile, FileCutShortWhileListedIsReportedDamaged)
         for (int k = 0; k < 5; ++k)
             made.file(2, "file" + std::to_string(k) + ".txt", 1000.0 * k, 40000.0 + f);
     }
-    const std::string path = dir.write("c.cdc", made.bytes());
-    ListingOptions o;
-    o.partBytes = 256;
-    StringSink whole;
-    ASSERT_TRUE(listCatalogFile(path, nullptr, o, whole).io.ok());
+    // One thread; then three that write what they make, with nothing made
+    // ahead beyond two parts each, so the parts past the cut are read after it.
+    for (unsigned threads : {1u, 3u}) {
+        const std::string path = dir.write("c.cdc", made.bytes());
+        ListingOptions o;
+        o.partBytes = 256;
+        o.threads = threads;
+        o.heldBytes = 0;
+        StringSink whole;
+        ASSERT_TRUE(listCatalogFile(path, nullptr, o, whole).io.ok());
 
-    struct CuttingSink : StringSink {
-        std::string path;
-        void folderStarted(std::uint32_t i) override
-        {
-            if (i == 1) {
-                ASSERT_EQ(::truncate(path.c_str(), 2000), 0);
+        struct CuttingSink : StringSink {
+            std::string path;
+            bool anyThread = false;
+            void folderStarted(std::uint32_t i) override
+            {
+                if (i == 1) {
+                    ASSERT_EQ(::truncate(path.c_str(), 2000), 0);
+                }
             }
-        }
-    } cut;
-    cut.path = path;
-    FileListing r = listCatalogFile(path, nullptr, o, cut);
-    EXPECT_EQ(r.status, FileListing::Status::Listed);
-    EXPECT_EQ(r.io.status, IoResult::Status::Damaged);
-    EXPECT_TRUE(
-        std::regex_match(r.io.message, std::regex(".* it ends after [0-9]+ of 241 records\\.")))
-        << r.io.message;
-    EXPECT_FALSE(cut.text.empty());
-    EXPECT_LT(cut.text.size(), whole.text.size());
-    EXPECT_EQ(whole.text.substr(0, cut.text.size()), cut.text);
+            bool callableFromAnyThread() const override { return anyThread; }
+        } cut;
+        cut.path = path;
+        cut.anyThread = threads > 1;
+        FileListing r = listCatalogFile(path, nullptr, o, cut);
+        EXPECT_EQ(r.status, FileListing::Status::Listed);
+        EXPECT_EQ(r.io.status, IoResult::Status::Damaged) << threads;
+        EXPECT_TRUE(
+            std::regex_match(r.io.message, std::regex(".* it ends after [0-9]+ of 241 records\\.")))
+            << r.io.message;
+        EXPECT_FALSE(cut.text.empty());
+        EXPECT_LT(cut.text.size(), whole.text.size());
+        EXPECT_EQ(whole.text.substr(0, cut.text.size()), cut.text);
+    }
 }
 
 TEST(ListingFromFile, MissingFileAndUnknownFolder)

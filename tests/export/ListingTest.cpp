@@ -268,6 +268,32 @@ TEST(Listing, EveryDayReadsAsTheSharedDateText)
     }
 }
 
+// The listing formats sizes three digits at a time without a loop over the
+// groups: every count of digits, both sides of each power of ten, must read
+// as the shared size text, with one-byte and longer separators.
+TEST(Listing, EveryDigitCountReadsAsTheSharedSizeText)
+{
+    std::vector<double> values{0.0, 1.0, -1.0, 0.5, 1e15, 1e15 + 2, 1e300, std::nan("")};
+    for (double p = 10; p <= 1e15; p *= 10) {
+        for (double v : {p - 1, p, p + 1, 2 * p - 1, 5 * p + 3})
+            values.push_back(v);
+    }
+    LocaleSeparators dot, thin, none;
+    dot.thousands = ".";
+    thin.thousands = "\xE2\x80\xAF";
+    none.thousands = "";
+    for (const LocaleSeparators& sep : {LocaleSeparators{}, dot, thin, none}) {
+        listing::SizeTexts sizes(sep);
+        listing::ValueText out;
+        for (double v : values) {
+            const std::size_t chars = sizes.format(v, out);
+            const std::string expected = sizeText(v, sep);
+            EXPECT_EQ(out.text, expected) << v << " with '" << sep.thousands << "'";
+            EXPECT_EQ(chars, characterCount(expected)) << v;
+        }
+    }
+}
+
 // Separators of several bytes count as one character each in the columns.
 TEST(Listing, MultiByteSeparatorsAreOneCharacter)
 {
