@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,9 @@ public:
     bool open();
     void write(const void* data, std::size_t size);
     void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
+    // The pieces one after another, in as few system calls as they allow
+    // and without copying them (large files made in parts).
+    void write(std::span<const std::string_view> pieces);
     // Flushes, syncs and renames; false (and error()) on any failure, in
     // which case the target is untouched (unless it is written through).
     bool commit();
@@ -54,6 +58,7 @@ private:
     bool nameTemporary();
     void removeStaleTemporaries() const;
     bool flushBuffer();
+    void writeOut(const char* p, std::size_t size);
     void fail(std::string message);
 
     std::string m_path;   // as given (for messages)

@@ -231,7 +231,10 @@ std::string nameIndexPathFor(const std::string& catalogPath, const std::string& 
     return folder + "/" + indexFileName(canonical);
 }
 
-IoResult buildNameIndex(const std::string& catalogPath, const std::string& folder)
+namespace {
+
+IoResult buildNameIndexWith(NameIndexBuilder& builder, const std::string& catalogPath,
+                            const std::string& folder)
 {
     if (folder.empty())
         return IoResult::failure("Cannot find the cache folder: HOME is not set");
@@ -253,8 +256,7 @@ IoResult buildNameIndex(const std::string& catalogPath, const std::string& folde
         return IoResult::failure(cannotOpenMessage(catalogPath));
     ::posix_fadvise(file.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     RecordReader in(std::move(file));
-    std::optional<std::string> bytes = buildNameIndexBytes(in, *before, canonical);
-    if (!bytes) {
+    if (!builder.build(in, *before, canonical)) {
         if (in.damaged())
             return {IoResult::Status::Damaged, in.damageMessage(catalogPath)};
         return IoResult::failure("Cannot index " + catalogPath + ": too large");
@@ -271,10 +273,18 @@ IoResult buildNameIndex(const std::string& catalogPath, const std::string& folde
     out.setDurable(false);
     if (!out.open())
         return IoResult::failure(out.error());
-    out.write(*bytes);
+    out.write(builder.pieces());
     if (!out.commit())
         return IoResult::failure(out.error());
     return IoResult::success();
+}
+
+} // namespace
+
+IoResult buildNameIndex(const std::string& catalogPath, const std::string& folder)
+{
+    NameIndexBuilder builder;
+    return buildNameIndexWith(builder, catalogPath, folder);
 }
 
 std::vector<IoResult> buildNameIndexes(std::span<const std::string> paths,
@@ -289,10 +299,11 @@ std::vector<IoResult> buildNameIndexes(std::span<const std::string> paths,
     std::atomic<std::size_t> next{0};
     std::mutex reporting;
     auto work = [&] {
+        NameIndexBuilder builder; // one per thread, its buffers reused catalogue after catalogue
         for (std::size_t i = next++; i < paths.size(); i = next++) {
             IoResult r;
             try {
-                r = buildNameIndex(paths[i], folder);
+                r = buildNameIndexWith(builder, paths[i], folder);
             } catch (const std::exception& e) {
                 // Out of memory for one large catalogue: that one stays scanned.
                 r = IoResult::failure("Cannot index " + paths[i] + ": " + e.what());

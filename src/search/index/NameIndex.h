@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,28 @@ inline constexpr std::uint32_t kIndexBlockRecords = 16;
 std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogIdentity& identity,
                                                std::string_view catalogPath,
                                                std::uint32_t blockRecords = kIndexBlockRecords);
+
+// Builds indexes one catalogue after another, keeping its buffers: a thread
+// that indexes many catalogues allocates (and faults in) its memory once.
+class NameIndexBuilder {
+public:
+    NameIndexBuilder();
+    ~NameIndexBuilder();
+    NameIndexBuilder(const NameIndexBuilder&) = delete;
+    NameIndexBuilder& operator=(const NameIndexBuilder&) = delete;
+
+    // As buildNameIndexBytes; false where that gives nullopt.
+    bool build(RecordReader& in, const CatalogIdentity& identity, std::string_view catalogPath,
+               std::uint32_t blockRecords = kIndexBlockRecords);
+    // The index of the last successful build as pieces to write one after
+    // another (nothing joins them); valid until the next build.
+    const std::vector<std::string_view>& pieces() const;
+    std::uint64_t size() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+};
 
 // A record the index found. The catalogue bytes at offset must hold a record
 // of the kind and name length given; the caller checks before trusting them.
