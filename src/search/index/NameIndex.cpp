@@ -116,20 +116,6 @@ std::uint32_t trigramAt(const unsigned char* p)
     return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
 }
 
-// Bit c of a[r] becomes bit r of a[c] (a 64 x 64 bit matrix transposed in
-// six rounds of swapping halves).
-void transpose64(std::uint64_t a[64])
-{
-    std::uint64_t m = 0x00000000FFFFFFFFull;
-    for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
-        for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-            const std::uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
-            a[k] ^= t << j;
-            a[k | j] ^= t;
-        }
-    }
-}
-
 // The two signature bits of a trigram.
 void signatureBitsOf(std::uint32_t gram, std::uint32_t& a, std::uint32_t& b)
 {
@@ -365,8 +351,9 @@ struct NameIndexBuilder::State {
     std::vector<std::uint32_t> lastAtDepth = std::vector<std::uint32_t>(kMaxLevel + 2, 0);
     // The block being read: a byte per signature bit (plain stores, no
     // read-modify-write chains), packed into bits when the block ends.
-    alignas(16) unsigned char flags[kSignatureBits] = {};
-    std::uint64_t tile[64 * (kSignatureBits / 64)] = {}; // the signatures of up to 64 blocks
+    // Signatures of up to 64 blocks, already bit-sliced: word h holds bit
+    // h of each block's signature.
+    std::uint64_t tile[kSignatureBits] = {};
     std::vector<std::string_view> pieces;
 };
 
@@ -411,22 +398,16 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     s.blockSums.reserve(static_cast<std::size_t>(fitBlocks) * 8);
     std::uint32_t folderCount = 0;
 
-    // A block's signature is gathered as flags; 64 blocks' worth are turned
-    // into one word of each row at once (bit-sliced), so a query reads only
-    // the rows of its trigrams.
+    // Signatures are stored bit-sliced (a row per bit, a bit per block), so a
+    // query reads only the rows of its trigrams; 64 blocks are gathered in
+    // the tile, then copied out as one word of each row.
     const std::uint64_t rowWords = fitBlocks / 64 + 1;
-    constexpr std::uint32_t kWords = kSignatureBits / 64;
     s.rows.resize(kSignatureBits * rowWords);
+    std::fill(std::begin(s.tile), std::end(s.tile), 0); // a failed build may have left bits
     std::uint32_t tilesFlushed = 0;
     auto flushTile = [&](std::uint32_t tileIndex) {
-        std::uint64_t slice[64];
-        for (std::uint32_t w = 0; w < kWords; ++w) {
-            for (std::uint32_t b = 0; b < 64; ++b)
-                slice[b] = s.tile[b * kWords + w];
-            transpose64(slice);
-            for (std::uint32_t bit = 0; bit < 64; ++bit)
-                s.rows[(w * 64 + bit) * rowWords + tileIndex] = slice[bit];
-        }
+        for (std::uint32_t h = 0; h < kSignatureBits; ++h)
+            s.rows[h * rowWords + tileIndex] = s.tile[h];
         std::fill(std::begin(s.tile), std::end(s.tile), 0);
         tilesFlushed = tileIndex + 1;
     };
@@ -436,8 +417,8 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
         s.blocks.put<std::uint32_t>(folderCount);
         s.blocks.put<std::uint32_t>(0);
     };
-    // Ends block b: the next entry (where it ends), its checksum while its
-    // bytes are still in the cache, and its signature packed into the tile.
+    // Ends block b: the next entry (where it ends) and its checksum, while
+    // its bytes are still in the cache.
     auto endBlock = [&](std::uint32_t b) {
         putBlockEntry();
         const unsigned char* e = s.blocks.data() + std::size_t{b} * kBlockEntryBytes;
@@ -448,32 +429,22 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
         s.blockSums.put<std::uint64_t>(checksum(s.lengths.data() + first,
                                                 static_cast<std::size_t>(s.lengths.size() - first), sum));
 
-        std::uint64_t* words = s.tile + (b % 64) * kWords;
-        for (std::uint32_t w = 0; w < kWords; ++w) {
-            std::uint64_t word = 0;
-#if defined(__SSE2__)
-            // Flags are 0 or 1: shifted to each byte's top bit, one movemask takes 16.
-            for (std::uint32_t q = 0; q < 4; ++q) {
-                const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(s.flags + w * 64 + q * 16));
-                word |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 7)))}
-                        << (16 * q);
-            }
-#else
-            for (std::uint32_t i = 0; i < 64; ++i)
-                word |= std::uint64_t{s.flags[w * 64 + i]} << i;
-#endif
-            words[w] = word;
-        }
-        std::memset(s.flags, 0, sizeof s.flags);
         if (b % 64 == 63)
             flushTile(b / 64);
     };
 
     putBlockEntry();
     CatalogRecord r;
+    std::uint32_t blockLeft = blockRecords;
+    std::uint32_t block = 0;
+    std::uint64_t blockBit = 1;
     for (std::uint32_t record = 0; record < count; ++record) {
-        if (record % blockRecords == 0 && record > 0)
-            endBlock(record / blockRecords - 1);
+        if (blockLeft == 0) {
+            endBlock(block++);
+            blockLeft = blockRecords;
+            blockBit = std::uint64_t{1} << (block % 64);
+        }
+        --blockLeft;
         if (!in.next(r))
             return false;
         unsigned char mark = kDroppedMark;
@@ -537,8 +508,8 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
             auto setBits = [&](std::uint64_t gram) {
                 std::uint32_t a, b;
                 signatureBitsOf(static_cast<std::uint32_t>(gram) & 0xFFFFFF, a, b);
-                s.flags[a] = 1;
-                s.flags[b] = 1;
+                s.tile[a] |= blockBit;
+                s.tile[b] |= blockBit;
             };
             std::size_t k = 0;
             for (; 8 * k + 8 <= grams; ++k) {
