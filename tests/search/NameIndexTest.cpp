@@ -5,6 +5,7 @@
 #include "catalog/RecordReader.h"
 #include "search/SearchEngine.h"
 #include "support/CatalogBuilder.h"
+#include "support/RunProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -430,4 +432,95 @@ TEST(NameIndex, BuildsSeveralOnThreads)
         EXPECT_EQ(indexed(source, o, &status), scanned(source, o)) << i;
         EXPECT_EQ(status, Status::Answered) << i;
     }
+}
+
+namespace {
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void makeOlder(const std::string& path, int days)
+{
+    const timespec at[2] = {{::time(nullptr) - days * 86400, 0}, {::time(nullptr) - days * 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), at, 0), 0) << path;
+}
+
+} // namespace
+
+// A prune removes every index no search can use again and nothing else.
+TEST(NameIndex, PruneRemovesOnlyIndexesNoSearchCanUse)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    std::mt19937 rng(13);
+    struct Case {
+        const char* catalogue;
+        bool survives;
+        std::string index = {};
+    } cases[] = {
+        {"kept.cdc", true},
+        {"changed.cdc", false},          // rewritten since
+        {"deleted.cdc", false},          // gone from a folder still there
+        {"disc/unmounted.cdc", true},    // gone with its folder, index recent
+        {"old-disc/gone.cdc", false},    // gone with its folder, index 31 days old
+        {"damaged.cdc", false},          // index cut short
+    };
+    for (Case& c : cases) {
+        const std::string path = dir.write(c.catalogue, randomCatalogue(rng, 200));
+        ASSERT_TRUE(buildNameIndex(path, cache).ok()) << c.catalogue;
+        c.index = nameIndexPathFor(path, cache);
+    }
+    dir.write("changed.cdc", randomCatalogue(rng, 210));
+    ::unlink(dir.file("deleted.cdc").c_str());
+    for (const char* gone : {"disc", "old-disc"}) {
+        test::runProcess("/bin/rm", {"-r", dir.file(gone)});
+        ASSERT_FALSE(exists(dir.file(gone)));
+    }
+    makeOlder(cases[4].index, 31);
+    ASSERT_EQ(::truncate(cases[5].index.c_str(), 100), 0);
+    // A copy under a name that is not its catalogue's; files that are no index.
+    const std::string copy = cache + "/0123456789abcdef.idx";
+    dir.write("cache/0123456789abcdef.idx", test::readFile(cases[0].index));
+    const std::string others[] = {dir.write("cache/notes.txt", "x"),
+                                  dir.write("cache/.0123456789abcdef.idx.tmp-aaaa", "x")};
+
+    const PruneOutcome outcome = pruneNameIndexes(cache);
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.removed, 5u);
+    EXPECT_EQ(outcome.kept, 2u);
+    for (const Case& c : cases)
+        EXPECT_EQ(exists(c.index), c.survives) << c.catalogue;
+    EXPECT_FALSE(exists(copy));
+    for (const std::string& other : others)
+        EXPECT_TRUE(exists(other)) << other;
+    Status status;
+    indexed({dir.file("kept.cdc"), "kept"}, options("o", false, false, cache), &status);
+    EXPECT_EQ(status, Status::Answered);
+}
+
+// Pruning after builds runs at most once a day.
+TEST(NameIndex, PruneWhenDueWaitsADay)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    std::mt19937 rng(17);
+    auto indexOfDeleted = [&](const std::string& name) {
+        const std::string path = dir.write(name, randomCatalogue(rng, 50));
+        EXPECT_TRUE(buildNameIndex(path, cache).ok());
+        std::string index = nameIndexPathFor(path, cache);
+        ::unlink(path.c_str());
+        return index;
+    };
+    const std::string first = indexOfDeleted("a.cdc");
+    pruneNameIndexesWhenDue(cache);
+    EXPECT_FALSE(exists(first));
+    const std::string second = indexOfDeleted("b.cdc");
+    pruneNameIndexesWhenDue(cache);
+    EXPECT_TRUE(exists(second)); // pruned less than a day ago
+    makeOlder(cache + "/.last-prune", 2);
+    pruneNameIndexesWhenDue(cache);
+    EXPECT_FALSE(exists(second));
 }

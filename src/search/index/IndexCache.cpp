@@ -13,15 +13,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <dirent.h>
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -90,10 +93,15 @@ public:
     {
         FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+        return fd.valid() && ::fstat(fd.get(), &st) == 0 && map(fd.get(), st);
+    }
+    // The open file fd, whose fstat() gave st.
+    bool map(int fd, const struct stat& st)
+    {
+        if (!S_ISREG(st.st_mode) || st.st_size <= 0)
             return false;
         void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE,
-                         fd.get(), 0);
+                         fd, 0);
         if (p == MAP_FAILED)
             return false;
         m_data = p;
@@ -326,6 +334,116 @@ std::vector<IoResult> buildNameIndexes(std::span<const std::string> paths,
         work();
     }
     return results;
+}
+
+namespace {
+
+bool isIndexFileName(std::string_view name)
+{
+    return name.size() == 20 && name.substr(16) == ".idx" &&
+           std::all_of(name.begin(), name.begin() + 16,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Whether the index file at path (named name, in the cache folder) may still
+// be used by a search; st receives what fstat() said of it. Anything that
+// cannot be judged (not a regular file, no permission to look at its
+// catalogue, an I/O error) is kept.
+bool worthKeeping(const std::string& path, std::string_view name, std::int64_t now,
+                  unsigned missingGraceDays, struct stat& st)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    MappedFile mapped;
+    NameIndexView index;
+    if (st.st_size > 0 && !mapped.map(fd.get(), st))
+        return true; // out of address space, say: no verdict
+    if (st.st_size == 0 || !index.open(mapped.data(), mapped.size()))
+        return false; // damaged, cut short or of another version: never used
+    const std::string catalog(index.catalogPath());
+    if (catalog.empty() || catalog[0] != '/' || indexFileName(catalog) != name)
+        return false; // never looked up under this name
+
+    FileDescriptor catalogFd = openForReading(catalog);
+    if (catalogFd.valid()) {
+        std::optional<CatalogIdentity> identity = identityOf(catalogFd.get());
+        // Changed since (a search would rebuild it), or now reached through
+        // a link (looked up under another name).
+        return identity && *identity == index.identity() && canonicalPath(catalog) == catalog;
+    }
+    if (errno != ENOENT && errno != ENOTDIR)
+        return true;
+    // Its folder is still there: the catalogue was deleted or renamed.
+    const std::string parent = catalog.substr(0, std::max<std::size_t>(catalog.rfind('/'), 1));
+    struct stat folder {};
+    if (::stat(parent.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode))
+        return false;
+    // Its folder is gone too: perhaps a disc or drive not mounted now.
+    return now - static_cast<std::int64_t>(st.st_mtim.tv_sec) <
+           static_cast<std::int64_t>(missingGraceDays) * 86400;
+}
+
+} // namespace
+
+PruneOutcome pruneNameIndexes(const std::string& folder, unsigned budgetMs,
+                              unsigned missingGraceDays)
+{
+    PruneOutcome outcome;
+    std::vector<std::string> names;
+    {
+        struct Closer {
+            void operator()(DIR* d) const { ::closedir(d); }
+        };
+        std::unique_ptr<DIR, Closer> dir(::opendir(folder.c_str()));
+        if (!dir)
+            return outcome;
+        while (const dirent* entry = ::readdir(dir.get()))
+            if (isIndexFileName(entry->d_name))
+                names.emplace_back(entry->d_name);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t now = ::time(nullptr);
+    for (const std::string& name : names) {
+        if (budgetMs != 0 &&
+            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(budgetMs)) {
+            outcome.finished = false;
+            break;
+        }
+        const std::string path = folder + "/" + name;
+        struct stat judged {};
+        if (worthKeeping(path, name, now, missingGraceDays, judged)) {
+            ++outcome.kept;
+            continue;
+        }
+        // Only the file judged goes: a build may have renamed a fresh index
+        // over it meanwhile.
+        struct stat current {};
+        if (::lstat(path.c_str(), &current) == 0 && current.st_dev == judged.st_dev &&
+            current.st_ino == judged.st_ino && ::unlink(path.c_str()) == 0)
+            ++outcome.removed;
+        else
+            ++outcome.kept;
+    }
+    return outcome;
+}
+
+void pruneNameIndexesWhenDue(const std::string& folder)
+{
+    constexpr std::int64_t kDay = 86400;
+    if (folder.empty())
+        return;
+    const std::string stamp = folder + "/.last-prune";
+    const std::int64_t now = ::time(nullptr);
+    struct stat st {};
+    if (::stat(stamp.c_str(), &st) == 0 && st.st_mtim.tv_sec <= now &&
+        now - static_cast<std::int64_t>(st.st_mtim.tv_sec) < kDay)
+        return; // (a date ahead of the clock does not hold pruning off)
+    // Stamped first, so that processes starting together do not all prune.
+    FileDescriptor fd(::open(stamp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (!fd.valid() || ::futimens(fd.get(), nullptr) != 0)
+        return; // no cache folder yet, or one that cannot be written
+    pruneNameIndexes(folder, 250);
 }
 
 void refreshNameIndex(const std::string& catalogPath)

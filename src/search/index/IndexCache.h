@@ -35,6 +35,28 @@ std::vector<IoResult> buildNameIndexes(
     std::span<const std::string> paths, const std::string& folder, std::size_t threads = 0,
     const std::function<void(std::size_t, const IoResult&)>& built = {});
 
+// What a prune did.
+struct PruneOutcome {
+    std::size_t removed = 0;
+    std::size_t kept = 0;
+    bool finished = true; // false: the time ran out before every index was seen
+};
+
+// Removes the indexes in folder that no search will use again: unreadable or
+// damaged ones and those of another version; one under a name that is not
+// its catalogue's; one whose catalogue changed since (any search would
+// rebuild it); one whose catalogue is gone from a folder that still exists
+// (deleted or renamed). An index whose catalogue's folder is gone too (a disc
+// or drive not mounted now) is kept for missingGraceDays after it was built.
+// Files not named like an index are never touched. Stops after budgetMs
+// milliseconds when that is not 0 (the next prune carries on).
+PruneOutcome pruneNameIndexes(const std::string& folder, unsigned budgetMs = 0,
+                              unsigned missingGraceDays = 30);
+
+// Prunes (within a quarter of a second) when the last prune of folder is a
+// day old or more; otherwise does nothing but look at the date it left.
+void pruneNameIndexesWhenDue(const std::string& folder);
+
 // After the program saves a catalogue: its index is rebuilt, so the next
 // search answers from it. A cache that cannot be written is no error of the
 // save, so nothing is reported.
