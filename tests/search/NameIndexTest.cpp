@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -523,4 +528,72 @@ TEST(NameIndex, PruneWhenDueWaitsADay)
     makeOlder(cache + "/.last-prune", 2);
     pruneNameIndexesWhenDue(cache);
     EXPECT_FALSE(exists(second));
+}
+
+// A refresh returns at once and builds on another thread, one catalogue at a
+// time, asked twice while waiting built once; destroying the refresher tells
+// the build under way to stop and forgets the refreshes not started.
+TEST(NameIndex, RefresherBuildsOffTheCallingThreadAndStopsWhenDestroyed)
+{
+    test::TempDir dir;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    bool sawStop = false;
+    std::vector<std::string> built;
+    std::thread::id buildThread;
+    auto waitForBuilds = [&](std::size_t n) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return built.size() >= n; });
+    };
+    {
+        NameIndexRefresher refresher(dir.path(), [&](const std::string& path, const std::string&,
+                                                     const std::atomic<bool>& stop) {
+            std::unique_lock lock(mutex);
+            buildThread = std::this_thread::get_id();
+            built.push_back(path);
+            changed.notify_all();
+            while (!release && !stop)
+                changed.wait_for(lock, std::chrono::milliseconds(5));
+            sawStop = stop;
+            return IoResult::success();
+        });
+        refresher.refresh("a.cdc"); // returns while a's build waits
+        waitForBuilds(1);
+        EXPECT_NE(buildThread, std::this_thread::get_id());
+        refresher.refresh("b.cdc");
+        refresher.refresh("b.cdc");
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        changed.notify_all();
+        refresher.waitUntilIdle();
+        EXPECT_EQ(built, (std::vector<std::string>{"a.cdc", "b.cdc"}));
+        EXPECT_FALSE(sawStop);
+
+        {
+            std::lock_guard lock(mutex);
+            release = false;
+        }
+        refresher.refresh("c.cdc");
+        refresher.refresh("d.cdc");
+        waitForBuilds(3);
+    }
+    EXPECT_TRUE(sawStop);
+    EXPECT_EQ(built.size(), 3u);
+}
+
+// A build told to stop writes nothing: no index, no temporary file.
+TEST(NameIndex, StoppedBuildLeavesNothing)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    std::mt19937 rng(19);
+    const std::string path = dir.write("big.cdc", randomCatalogue(rng, 5000));
+    const std::atomic<bool> stop{true};
+    EXPECT_TRUE(buildNameIndex(path, cache, &stop).failed());
+    auto listed = test::runProcess("/bin/sh", {"-c", "ls -A '" + cache + "' 2>/dev/null | wc -l"});
+    EXPECT_EQ(listed.out, "0\n");
+    EXPECT_TRUE(buildNameIndex(path, cache).ok());
 }

@@ -265,6 +265,8 @@ IoResult buildNameIndexWith(NameIndexBuilder& builder, const std::string& catalo
     ::posix_fadvise(file.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     RecordReader in(std::move(file));
     if (!builder.build(in, *before, canonical)) {
+        if (builder.stopped())
+            return IoResult::failure("Cannot index " + catalogPath + ": stopped");
         if (in.damaged())
             return {IoResult::Status::Damaged, in.damageMessage(catalogPath)};
         return IoResult::failure("Cannot index " + catalogPath + ": too large");
@@ -289,9 +291,11 @@ IoResult buildNameIndexWith(NameIndexBuilder& builder, const std::string& catalo
 
 } // namespace
 
-IoResult buildNameIndex(const std::string& catalogPath, const std::string& folder)
+IoResult buildNameIndex(const std::string& catalogPath, const std::string& folder,
+                        const std::atomic<bool>* stop)
 {
     NameIndexBuilder builder;
+    builder.setStopFlag(stop);
     return buildNameIndexWith(builder, catalogPath, folder);
 }
 
@@ -446,13 +450,77 @@ void pruneNameIndexesWhenDue(const std::string& folder)
     pruneNameIndexes(folder, 250);
 }
 
-void refreshNameIndex(const std::string& catalogPath)
+NameIndexRefresher::NameIndexRefresher(std::string folder, Build build)
+    : m_folder(std::move(folder)), m_build(std::move(build))
 {
-    try {
-        buildNameIndex(catalogPath, nameIndexFolder());
-    } catch (const std::exception&) {
-        // No index then (out of memory, say): searches scan this catalogue
-        // and build it again; the save itself succeeded.
+    if (!m_build) {
+        m_build = [](const std::string& path, const std::string& cache,
+                     const std::atomic<bool>& stop) { return buildNameIndex(path, cache, &stop); };
+    }
+}
+
+NameIndexRefresher::~NameIndexRefresher()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_queue.clear();
+    }
+    m_stop = true;
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void NameIndexRefresher::refresh(const std::string& catalogPath)
+{
+    std::lock_guard lock(m_mutex);
+    // One waiting is enough: it reads the catalogue as it is when it starts.
+    if (std::find(m_queue.begin(), m_queue.end(), catalogPath) != m_queue.end())
+        return;
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            return; // no thread to spare: the next search builds the index
+        }
+    }
+    m_queue.push_back(catalogPath);
+    m_changed.notify_all();
+}
+
+void NameIndexRefresher::waitUntilIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_queue.empty() && !m_working; });
+}
+
+void NameIndexRefresher::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping)
+            return;
+        const std::string path = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_working = true;
+        lock.unlock();
+        try {
+            m_build(path, m_folder, m_stop);
+            // A cache that cannot be written is no error of the save: the
+            // next search scans this catalogue and builds its index.
+        } catch (const std::exception&) {
+            // Out of memory for one large catalogue: it stays unindexed.
+        }
+        lock.lock();
+        if (m_queue.empty() && !m_stopping) {
+            lock.unlock();
+            pruneNameIndexesWhenDue(m_folder);
+            lock.lock();
+        }
+        m_working = false;
+        m_changed.notify_all();
     }
 }
 

@@ -3,10 +3,15 @@
 #include "catalog/CatalogFile.h"
 #include "search/SearchEngine.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ocat {
@@ -24,7 +29,10 @@ std::string nameIndexPathFor(const std::string& catalogPath, const std::string& 
 // replacing any earlier one. Damaged: the catalogue is damaged and gets no
 // index (it is always scanned, so its damage is reported). Failed: it could
 // not be read or the index not written; message says why.
-IoResult buildNameIndex(const std::string& catalogPath, const std::string& folder);
+// stop, when given, ends the build early (set from another thread): no index
+// is written then.
+IoResult buildNameIndex(const std::string& catalogPath, const std::string& folder,
+                        const std::atomic<bool>* stop = nullptr);
 
 // Builds the indexes of several catalogues, on up to `threads` threads at
 // once (0: one per processor; never more than kMaxSearchThreads), the
@@ -57,10 +65,42 @@ PruneOutcome pruneNameIndexes(const std::string& folder, unsigned budgetMs = 0,
 // day old or more; otherwise does nothing but look at the date it left.
 void pruneNameIndexesWhenDue(const std::string& folder);
 
-// After the program saves a catalogue: its index is rebuilt, so the next
-// search answers from it. A cache that cannot be written is no error of the
-// save, so nothing is reported.
-void refreshNameIndex(const std::string& catalogPath);
+// Refreshes indexes after the program saves a catalogue, on a thread of its
+// own (started with the first refresh), so that a save never waits for the
+// index. Destroying it (quitting) forgets the refreshes not started and
+// stops the one under way, whose temporary file is dropped: an index is only
+// ever replaced whole, so nothing half written is left.
+class NameIndexRefresher {
+public:
+    // Builds the index of a catalogue into the cache folder, ending early
+    // once stop is set; by default buildNameIndex.
+    using Build = std::function<IoResult(const std::string& catalogPath, const std::string& folder,
+                                         const std::atomic<bool>& stop)>;
+    explicit NameIndexRefresher(std::string folder = nameIndexFolder(), Build build = {});
+    ~NameIndexRefresher();
+    NameIndexRefresher(const NameIndexRefresher&) = delete;
+    NameIndexRefresher& operator=(const NameIndexRefresher&) = delete;
+
+    // Asks for the catalogue's index to be built again; returns at once. A
+    // cache that cannot be written is no error of the save: nothing is
+    // reported, and the next search scans the catalogue and builds it.
+    void refresh(const std::string& catalogPath);
+    // Returns once every refresh asked for so far has ended.
+    void waitUntilIdle();
+
+private:
+    void run();
+
+    const std::string m_folder;
+    Build m_build;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_queue;
+    bool m_working = false;
+    bool m_stopping = false;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 // When the index answers: WhenFaster leaves to the scan the texts that may
 // lie in many blocks (under 3 bytes, or in over a quarter of the blocks of a

@@ -375,6 +375,7 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
 {
     State& s = *m;
     s.pieces.clear();
+    m_stopped = false;
     if (blockRecords == 0 || catalogPath.size() > UINT32_MAX)
         return false;
     if (!in.readHeader(nullptr) || !in.bytesAfterHeader())
@@ -440,6 +441,10 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     std::uint64_t blockBit = 1;
     for (std::uint32_t record = 0; record < count; ++record) {
         if (blockLeft == 0) {
+            if (block % 64 == 63 && m_stop && m_stop->load(std::memory_order_relaxed)) {
+                m_stopped = true;
+                return false;
+            }
             endBlock(block++);
             blockLeft = blockRecords;
             blockBit = std::uint64_t{1} << (block % 64);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,9 +48,14 @@ public:
     NameIndexBuilder(const NameIndexBuilder&) = delete;
     NameIndexBuilder& operator=(const NameIndexBuilder&) = delete;
 
-    // As buildNameIndexBytes; false where that gives nullopt.
+    // As buildNameIndexBytes; false where that gives nullopt, and when told
+    // to stop (stopped() then).
     bool build(RecordReader& in, const CatalogIdentity& identity, std::string_view catalogPath,
                std::uint32_t blockRecords = kIndexBlockRecords);
+    // A flag another thread may set to end a build early (looked at every
+    // thousand records or so); null: none.
+    void setStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+    bool stopped() const { return m_stopped; }
     // The index of the last successful build as pieces to write one after
     // another (nothing joins them); valid until the next build.
     const std::vector<std::string_view>& pieces() const;
@@ -58,6 +64,8 @@ public:
 private:
     struct State;
     std::unique_ptr<State> m;
+    const std::atomic<bool>* m_stop = nullptr;
+    bool m_stopped = false;
 };
 
 // A record the index found. The catalogue bytes at offset must hold a record
