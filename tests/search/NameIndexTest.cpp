@@ -521,6 +521,9 @@ TEST(NameIndex, PruneWhenDueWaitsADay)
     };
     const std::string first = indexOfDeleted("a.cdc");
     pruneNameIndexesWhenDue(cache);
+    EXPECT_TRUE(exists(first)); // a new cache: its first prune is a day away
+    makeOlder(cache + "/.last-prune", 2);
+    pruneNameIndexesWhenDue(cache);
     EXPECT_FALSE(exists(first));
     const std::string second = indexOfDeleted("b.cdc");
     pruneNameIndexesWhenDue(cache);

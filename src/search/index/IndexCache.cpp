@@ -440,14 +440,18 @@ void pruneNameIndexesWhenDue(const std::string& folder)
     const std::string stamp = folder + "/.last-prune";
     const std::int64_t now = ::time(nullptr);
     struct stat st {};
-    if (::stat(stamp.c_str(), &st) == 0 && st.st_mtim.tv_sec <= now &&
+    const bool stamped = ::stat(stamp.c_str(), &st) == 0;
+    if (stamped && st.st_mtim.tv_sec <= now &&
         now - static_cast<std::int64_t>(st.st_mtim.tv_sec) < kDay)
         return; // (a date ahead of the clock does not hold pruning off)
     // Stamped first, so that processes starting together do not all prune.
     FileDescriptor fd(::open(stamp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (!fd.valid() || ::futimens(fd.get(), nullptr) != 0)
         return; // no cache folder yet, or one that cannot be written
-    pruneNameIndexes(folder, 250);
+    // A cache never stamped is new (or was just emptied): its first prune is
+    // due a day later.
+    if (stamped)
+        pruneNameIndexes(folder, 250);
 }
 
 NameIndexRefresher::NameIndexRefresher(std::string folder, Build build)
