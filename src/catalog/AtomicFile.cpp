@@ -313,6 +313,47 @@ void AtomicFile::write(std::span<const std::string_view> pieces)
     }
 }
 
+void AtomicFile::writeFrom(int fd, std::uint64_t size)
+{
+    if (m_fd < 0 || m_writeFailed)
+        return;
+    flushBuffer();
+    off_t from = 0;
+    bool inKernel = true;
+    while (size > 0 && !m_writeFailed) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 30));
+        ssize_t n = -1;
+        if (inKernel) {
+            n = ::copy_file_range(fd, &from, m_fd, nullptr, piece, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                          errno == EOPNOTSUPP || errno == EBADF)) {
+                inKernel = false; // another file system, or an old kernel: copied here
+                continue;
+            }
+        } else {
+            if (m_buffer.capacity() < kBufferSize)
+                m_buffer.reserve(kBufferSize);
+            m_buffer.resize(std::min<std::size_t>(piece, kBufferSize));
+            n = ::pread(fd, m_buffer.data(), m_buffer.size(), from);
+            if (n > 0) {
+                m_buffer.resize(static_cast<std::size_t>(n));
+                flushBuffer();
+                from += n;
+            } else {
+                m_buffer.clear();
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_writeFailed = true;
+            m_errno = n < 0 ? errno : EIO; // the source ended early
+            break;
+        }
+        size -= static_cast<std::uint64_t>(n);
+    }
+}
+
 bool AtomicFile::commit()
 {
     if (m_fd < 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ public:
     // The pieces one after another, in as few system calls as they allow
     // and without copying them (large files made in parts).
     void write(std::span<const std::string_view> pieces);
+    // The first `size` bytes of the open file fd, copied within the kernel
+    // where it can (no trip through this process's memory).
+    void writeFrom(int fd, std::uint64_t size);
     // Flushes, syncs and renames; false (and error()) on any failure, in
     // which case the target is untouched (unless it is written through).
     bool commit();

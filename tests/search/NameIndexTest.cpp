@@ -1,6 +1,7 @@
 #include "search/index/IndexCache.h"
 #include "search/index/NameIndex.h"
 
+#include "catalog/AtomicFile.h"
 #include "catalog/CatalogFile.h"
 #include "catalog/RecordReader.h"
 #include "search/SearchEngine.h"
@@ -599,4 +600,30 @@ TEST(NameIndex, StoppedBuildLeavesNothing)
     auto listed = test::runProcess("/bin/sh", {"-c", "ls -A '" + cache + "' 2>/dev/null | wc -l"});
     EXPECT_EQ(listed.out, "0\n");
     EXPECT_TRUE(buildNameIndex(path, cache).ok());
+}
+
+// Spilled to the disk as they grow (in many pieces, a few, or none) or kept
+// in memory, the names make the same index.
+TEST(NameIndex, SpilledBuildWritesTheSameIndex)
+{
+    test::TempDir dir;
+    std::mt19937 rng(23);
+    const std::string bytes = randomCatalogue(rng, 20000);
+    CatalogIdentity id;
+    id.size = bytes.size();
+    RecordReader whole(bytes.data(), bytes.size());
+    const std::optional<std::string> expected = buildNameIndexBytes(whole, id, "/c.cdc");
+    ASSERT_TRUE(expected);
+    NameIndexBuilder builder;
+    for (std::size_t chunk : {1000u, 40000u, 1u << 24}) {
+        builder.spillTo(dir.path(), 0, chunk);
+        RecordReader in(bytes.data(), bytes.size());
+        ASSERT_TRUE(builder.build(in, id, "/c.cdc"));
+        AtomicFile out(dir.file("index"));
+        out.setDurable(false);
+        ASSERT_TRUE(out.open());
+        builder.writeTo(out);
+        ASSERT_TRUE(out.commit()) << out.error();
+        EXPECT_TRUE(test::readFile(dir.file("index")) == *expected) << chunk;
+    }
 }

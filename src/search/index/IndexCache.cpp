@@ -196,6 +196,11 @@ private:
     std::uint32_t m_folder = NameIndexView::kNoParent;
 };
 
+// Catalogues larger than this have their names spilled to the disk while
+// their index is built (NameIndexBuilder::spillTo): the build's memory stays
+// near a third of the catalogue's size instead of its whole.
+constexpr std::uint64_t kSpillAbove = std::uint64_t{64} << 20;
+
 // Beyond this share of candidate blocks the scan is as fast (measured on
 // 5,000,000 names: a text in ~10 % of the blocks took 0.3 of the scan, one in
 // most blocks 1.3 to 1.7 times it).
@@ -263,10 +268,17 @@ IoResult buildNameIndexWith(NameIndexBuilder& builder, const std::string& catalo
     if (!file.fd.valid())
         return IoResult::failure(cannotOpenMessage(catalogPath));
     ::posix_fadvise(file.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    RecordReader in(std::move(file));
+    if (!makeFolders(folder))
+        return IoResult::failure(cannotCreateMessage(folder));
+    builder.spillTo(folder, kSpillAbove);
+    // Read in pieces that stay in the processor's cache between the copy
+    // out of the page cache and the parse.
+    RecordReader in(std::move(file), std::size_t{256} * 1024);
     if (!builder.build(in, *before, canonical)) {
         if (builder.stopped())
             return IoResult::failure("Cannot index " + catalogPath + ": stopped");
+        if (!builder.error().empty())
+            return IoResult::failure("Cannot index " + catalogPath + ": " + builder.error());
         if (in.damaged())
             return {IoResult::Status::Damaged, in.damageMessage(catalogPath)};
         return IoResult::failure("Cannot index " + catalogPath + ": too large");
@@ -277,13 +289,11 @@ IoResult buildNameIndexWith(NameIndexBuilder& builder, const std::string& catalo
     if (!after || !(*after == *before))
         return IoResult::failure("Cannot index " + catalogPath + ": it changed while it was read");
 
-    if (!makeFolders(folder))
-        return IoResult::failure(cannotCreateMessage(folder));
     AtomicFile out(folder + "/" + indexFileName(canonical));
     out.setDurable(false);
     if (!out.open())
         return IoResult::failure(out.error());
-    out.write(builder.pieces());
+    builder.writeTo(out);
     if (!out.commit())
         return IoResult::failure(out.error());
     return IoResult::success();

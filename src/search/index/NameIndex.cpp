@@ -2,14 +2,20 @@
 
 #include "search/CaseFold.h"
 
+#include "catalog/AtomicFile.h"
 #include "catalog/CatalogFile.h"
+#include "catalog/FileDescriptor.h"
 #include "catalog/RecordReader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -344,10 +350,12 @@ struct NameIndexBuilder::State {
     ByteBuffer rowSums;
     std::vector<std::uint64_t> rows;
     ByteBuffer lengths;
-    ByteBuffer blob;
+    ByteBuffer blob;        // the names not yet spilled
+    std::uint64_t blobBase = 0; // bytes of the blob spilled before them
+    FileDescriptor spill;       // where a large catalogue's blob goes as it grows
     std::string folded;
     std::vector<std::uint64_t> words = std::vector<std::uint64_t>(kMaxNameBytes / 8 + 2);
-    unsigned char spill[kMaxNameBytes + 8] = {};
+    unsigned char nameCopy[kMaxNameBytes + 8] = {}; // a name at the end of the reader's buffer
     std::vector<std::uint32_t> lastAtDepth = std::vector<std::uint32_t>(kMaxLevel + 2, 0);
     // The block being read: a byte per signature bit (plain stores, no
     // read-modify-write chains), packed into bits when the block ends.
@@ -367,7 +375,7 @@ std::uint64_t NameIndexBuilder::size() const
     std::uint64_t n = 0;
     for (std::string_view p : m->pieces)
         n += p.size();
-    return n;
+    return n + m->blobBase;
 }
 
 bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
@@ -376,6 +384,9 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     State& s = *m;
     s.pieces.clear();
     m_stopped = false;
+    m_error.clear();
+    s.blobBase = 0;
+    s.spill.reset();
     if (blockRecords == 0 || catalogPath.size() > UINT32_MAX)
         return false;
     if (!in.readHeader(nullptr) || !in.bytesAfterHeader())
@@ -393,7 +404,15 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     for (ByteBuffer* b : {&s.head, &s.blocks, &s.blockSums, &s.folders, &s.folderNames,
                           &s.folderSums, &s.rowSums, &s.lengths, &s.blob})
         b->clear();
-    s.blob.reserve(static_cast<std::size_t>(after - fits * (kRecordHeaderBytes - 1)));
+    std::uint64_t blobBound = after - fits * (kRecordHeaderBytes - 1);
+    // A large catalogue's names go to an unnamed file beside the index as
+    // they are folded, so memory holds only the smaller tables.
+    if (!m_spillFolder.empty() && after > m_spillAbove) {
+        s.spill.reset(::open(m_spillFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (s.spill.valid())
+            blobBound = std::min<std::uint64_t>(blobBound, m_spillChunk + 64 * 1024);
+    }
+    s.blob.reserve(static_cast<std::size_t>(blobBound));
     s.lengths.reserve(static_cast<std::size_t>(fits) + 8);
     s.blocks.reserve(static_cast<std::size_t>(fitBlocks + 1) * kBlockEntryBytes);
     s.blockSums.reserve(static_cast<std::size_t>(fitBlocks) * 8);
@@ -413,17 +432,35 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
         tilesFlushed = tileIndex + 1;
     };
     auto putBlockEntry = [&] {
-        s.blocks.put<std::uint64_t>(s.blob.size());
+        s.blocks.put<std::uint64_t>(s.blobBase + s.blob.size());
         s.blocks.put<std::uint64_t>(offset);
         s.blocks.put<std::uint32_t>(folderCount);
         s.blocks.put<std::uint32_t>(0);
     };
     // Ends block b: the next entry (where it ends) and its checksum, while
     // its bytes are still in the cache.
+    auto spillBlob = [&] {
+        const unsigned char* p = s.blob.data();
+        std::size_t left = s.blob.size();
+        while (left > 0) {
+            const ssize_t n = ::pwrite(s.spill.get(), p, left, static_cast<off_t>(s.blobBase));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_error = std::strerror(n < 0 ? errno : ENOSPC);
+                return false;
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+            s.blobBase += static_cast<std::uint64_t>(n);
+        }
+        s.blob.clear();
+        return true;
+    };
     auto endBlock = [&](std::uint32_t b) {
         putBlockEntry();
         const unsigned char* e = s.blocks.data() + std::size_t{b} * kBlockEntryBytes;
-        const std::uint64_t start = load<std::uint64_t>(e);
+        const std::uint64_t start = load<std::uint64_t>(e) - s.blobBase;
         const std::uint64_t first = std::uint64_t{b} * blockRecords;
         std::uint64_t sum = checksum(e, 2 * kBlockEntryBytes);
         sum = checksum(s.blob.data() + start, static_cast<std::size_t>(s.blob.size() - start), sum);
@@ -432,6 +469,9 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
 
         if (b % 64 == 63)
             flushTile(b / 64);
+        if (s.spill.valid() && s.blob.size() >= m_spillChunk)
+            return spillBlob();
+        return true;
     };
 
     putBlockEntry();
@@ -445,7 +485,8 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
                 m_stopped = true;
                 return false;
             }
-            endBlock(block++);
+            if (!endBlock(block++))
+                return false;
             blockLeft = blockRecords;
             blockBit = std::uint64_t{1} << (block % 64);
         }
@@ -463,8 +504,8 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
         // buffer where it holds the rounded-up length.
         const auto* from = reinterpret_cast<const unsigned char*>(r.name.data());
         if (static_cast<std::size_t>(in.bufferEnd() - r.name.data()) < rawWords * 8) {
-            std::memcpy(s.spill, from, rawBytes);
-            from = s.spill;
+            std::memcpy(s.nameCopy, from, rawBytes);
+            from = s.nameCopy;
         }
         std::uint64_t any = 0;
         for (std::size_t k = 0; k + 1 < rawWords; ++k)
@@ -556,7 +597,8 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     const std::uint32_t blockCount = (count + blockRecords - 1) / blockRecords;
     if (count > 0) {
         const std::uint32_t last = blockCount - 1;
-        endBlock(last);
+        if (!endBlock(last))
+            return false;
         if (last % 64 != 63)
             flushTile(last / 64);
     }
@@ -604,7 +646,7 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     h.put<std::uint32_t>(signatureBits);
     h.put<std::uint32_t>(static_cast<std::uint32_t>(catalogPath.size()));
     h.put<std::uint32_t>(0);
-    h.put<std::uint64_t>(s.blob.size());
+    h.put<std::uint64_t>(s.blobBase + s.blob.size());
     h.put<std::uint64_t>(rowWords);
     h.put<std::uint64_t>(folderNameBytes);
     h.put<std::uint64_t>(0); // header checksum, filled in below
@@ -627,6 +669,25 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
                 s.lengths.view(),
                 s.blob.view()};
     return true;
+}
+
+void NameIndexBuilder::spillTo(std::string folder, std::uint64_t above, std::size_t chunkBytes)
+{
+    m_spillFolder = std::move(folder);
+    m_spillAbove = above;
+    m_spillChunk = chunkBytes;
+}
+
+void NameIndexBuilder::writeTo(AtomicFile& out) const
+{
+    const std::vector<std::string_view>& pieces = m->pieces;
+    if (pieces.empty())
+        return;
+    // Every piece but the blob, then what of the blob was spilled, then the rest.
+    out.write(std::span(pieces).first(pieces.size() - 1));
+    if (m->blobBase > 0)
+        out.writeFrom(m->spill.get(), m->blobBase);
+    out.write(pieces.back());
 }
 
 std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogIdentity& identity,
