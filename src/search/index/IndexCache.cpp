@@ -63,6 +63,9 @@ std::string indexFileName(const std::string& canonical)
 
 bool makeFolders(const std::string& folder)
 {
+    struct stat there {};
+    if (::stat(folder.c_str(), &there) == 0 && S_ISDIR(there.st_mode))
+        return true; // (nearly always: one call instead of one per level)
     std::string at;
     for (std::size_t i = 0; i <= folder.size(); ++i) {
         if (i == folder.size() || (folder[i] == '/' && i > 0)) {

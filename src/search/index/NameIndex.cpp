@@ -683,11 +683,14 @@ void NameIndexBuilder::writeTo(AtomicFile& out) const
     const std::vector<std::string_view>& pieces = m->pieces;
     if (pieces.empty())
         return;
+    if (m->blobBase == 0) {
+        out.write(std::span(pieces));
+        return;
+    }
     // Every piece but the blob, then what of the blob was spilled, then the rest.
     out.write(std::span(pieces).first(pieces.size() - 1));
-    if (m->blobBase > 0)
-        out.writeFrom(m->spill.get(), m->blobBase);
-    out.write(pieces.back());
+    out.writeFrom(m->spill.get(), m->blobBase);
+    out.write(std::span(pieces).last(1));
 }
 
 std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogIdentity& identity,
