@@ -507,29 +507,33 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
             std::memcpy(s.nameCopy, from, rawBytes);
             from = s.nameCopy;
         }
-        std::uint64_t any = 0;
-        for (std::size_t k = 0; k + 1 < rawWords; ++k)
-            any |= load<std::uint64_t>(from + 8 * k);
-        if (rawWords > 0)
-            any |= load<std::uint64_t>(from + 8 * (rawWords - 1)) &
-                   (~std::uint64_t{0} >> (8 * (rawWords * 8 - rawBytes)));
         // words: the folded name as big-endian words, kept in registers'
         // reach: the trigrams are cut from them, not read back from the blob
         // (a load across two just-written words stalls).
         std::uint64_t* words = s.words.data();
         std::size_t nameBytes = rawBytes;
-        unsigned char* to = nullptr;
-        if ((any & kHighBits) == 0) {
-            // Plain ASCII (nearly all names): folded here, a word at a time;
-            // the blob's slack takes the last word's overrun.
-            to = s.blob.room(1 + rawBytes);
-            to[0] = mark;
-            for (std::size_t k = 0; k < rawWords; ++k) {
-                const std::uint64_t w = foldAsciiWord(load<std::uint64_t>(from + 8 * k));
-                std::memcpy(to + 1 + 8 * k, &w, 8);
-                words[k] = __builtin_bswap64(w);
-            }
-        } else {
+        // Plain ASCII (nearly all names) is folded a word at a time on its
+        // way into the blob (whose slack takes the last word's overrun); a
+        // name with any other byte is folded again below, in full.
+        unsigned char* to = s.blob.room(1 + rawBytes);
+        to[0] = mark;
+        std::uint64_t any = 0;
+        auto foldWord = [&](std::size_t k, std::uint64_t raw) {
+            const std::uint64_t w = foldAsciiWord(raw);
+            std::memcpy(to + 1 + 8 * k, &w, 8);
+            words[k] = __builtin_bswap64(w);
+        };
+        for (std::size_t k = 0; k + 1 < rawWords; ++k) {
+            const std::uint64_t raw = load<std::uint64_t>(from + 8 * k);
+            any |= raw;
+            foldWord(k, raw);
+        }
+        if (rawWords > 0) {
+            const std::uint64_t raw = load<std::uint64_t>(from + 8 * (rawWords - 1));
+            any |= raw & (~std::uint64_t{0} >> (8 * (rawWords * 8 - rawBytes)));
+            foldWord(rawWords - 1, raw);
+        }
+        if ((any & kHighBits) != 0) {
             normalizeText(r.name, true, s.folded);
             nameBytes = s.folded.size();
             for (char& c : s.folded)
