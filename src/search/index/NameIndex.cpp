@@ -357,8 +357,6 @@ struct NameIndexBuilder::State {
     std::vector<std::uint64_t> words = std::vector<std::uint64_t>(kMaxNameBytes / 8 + 2);
     unsigned char nameCopy[kMaxNameBytes + 8] = {}; // a name at the end of the reader's buffer
     std::vector<std::uint32_t> lastAtDepth = std::vector<std::uint32_t>(kMaxLevel + 2, 0);
-    // The block being read: a byte per signature bit (plain stores, no
-    // read-modify-write chains), packed into bits when the block ends.
     // Signatures of up to 64 blocks, already bit-sliced: word h holds bit
     // h of each block's signature.
     std::uint64_t tile[kSignatureBits] = {};
@@ -437,8 +435,7 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
         s.blocks.put<std::uint32_t>(folderCount);
         s.blocks.put<std::uint32_t>(0);
     };
-    // Ends block b: the next entry (where it ends) and its checksum, while
-    // its bytes are still in the cache.
+    // Moves the names folded so far to the spill file.
     auto spillBlob = [&] {
         const unsigned char* p = s.blob.data();
         std::size_t left = s.blob.size();
@@ -457,6 +454,8 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
         s.blob.clear();
         return true;
     };
+    // Ends block b: the next entry (where it ends) and its checksum, while
+    // its bytes are still in the cache; false when spilling failed.
     auto endBlock = [&](std::uint32_t b) {
         putBlockEntry();
         const unsigned char* e = s.blocks.data() + std::size_t{b} * kBlockEntryBytes;
