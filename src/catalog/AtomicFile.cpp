@@ -3,12 +3,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <algorithm>
+#include <vector>
 #include <random>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace ocat {
@@ -155,7 +158,6 @@ bool AtomicFile::open()
 {
     if (!resolveTarget())
         return false;
-    m_buffer.reserve(kBufferSize);
     if (m_writeThrough) {
         m_fd = ::open(m_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
         if (m_fd < 0) {
@@ -242,8 +244,13 @@ bool AtomicFile::nameTemporary()
 
 bool AtomicFile::flushBuffer()
 {
-    const char* p = m_buffer.data();
-    std::size_t left = m_buffer.size();
+    writeOut(m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+    return !m_writeFailed;
+}
+
+void AtomicFile::writeOut(const char* p, std::size_t left)
+{
     while (left > 0 && !m_writeFailed) {
         ssize_t n = ::write(m_fd, p, left);
         if (n < 0) {
@@ -256,8 +263,6 @@ bool AtomicFile::flushBuffer()
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    m_buffer.clear();
-    return !m_writeFailed;
 }
 
 void AtomicFile::write(const void* data, std::size_t size)
@@ -268,12 +273,85 @@ void AtomicFile::write(const void* data, std::size_t size)
     if (m_buffer.size() + size > kBufferSize) {
         flushBuffer();
         if (size >= kBufferSize) {
-            m_buffer.assign(bytes, size);
-            flushBuffer();
+            writeOut(bytes, size); // large pieces go out as they are, uncopied
             return;
         }
     }
+    if (m_buffer.capacity() < kBufferSize)
+        m_buffer.reserve(kBufferSize); // only once something small is written
     m_buffer.append(bytes, size);
+}
+
+void AtomicFile::write(std::span<const std::string_view> pieces)
+{
+    if (m_fd < 0 || m_writeFailed)
+        return;
+    flushBuffer();
+    std::vector<iovec> vectors;
+    for (std::string_view piece : pieces)
+        if (!piece.empty())
+            vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+    std::size_t at = 0;
+    while (at < vectors.size() && !m_writeFailed) {
+        const int n = static_cast<int>(std::min<std::size_t>(vectors.size() - at, IOV_MAX));
+        ssize_t written = ::writev(m_fd, vectors.data() + at, n);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            m_writeFailed = true;
+            m_errno = errno;
+            break;
+        }
+        // A short write stops mid-piece: carry on from the first byte not written.
+        auto left = static_cast<std::size_t>(written);
+        while (at < vectors.size() && left >= vectors[at].iov_len)
+            left -= vectors[at++].iov_len;
+        if (at < vectors.size()) {
+            vectors[at].iov_base = static_cast<char*>(vectors[at].iov_base) + left;
+            vectors[at].iov_len -= left;
+        }
+    }
+}
+
+void AtomicFile::writeFrom(int fd, std::uint64_t size)
+{
+    if (m_fd < 0 || m_writeFailed)
+        return;
+    flushBuffer();
+    off_t from = 0;
+    bool inKernel = true;
+    while (size > 0 && !m_writeFailed) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 30));
+        ssize_t n = -1;
+        if (inKernel) {
+            n = ::copy_file_range(fd, &from, m_fd, nullptr, piece, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                          errno == EOPNOTSUPP || errno == EBADF)) {
+                inKernel = false; // another file system, or an old kernel: copied here
+                continue;
+            }
+        } else {
+            if (m_buffer.capacity() < kBufferSize)
+                m_buffer.reserve(kBufferSize);
+            m_buffer.resize(std::min<std::size_t>(piece, kBufferSize));
+            n = ::pread(fd, m_buffer.data(), m_buffer.size(), from);
+            if (n > 0) {
+                m_buffer.resize(static_cast<std::size_t>(n));
+                flushBuffer();
+                from += n;
+            } else {
+                m_buffer.clear();
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_writeFailed = true;
+            m_errno = n < 0 ? errno : EIO; // the source ended early
+            break;
+        }
+        size -= static_cast<std::uint64_t>(n);
+    }
 }
 
 bool AtomicFile::commit()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +42,12 @@ public:
     bool open();
     void write(const void* data, std::size_t size);
     void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
+    // The pieces one after another, in as few system calls as they allow
+    // and without copying them (large files made in parts).
+    void write(std::span<const std::string_view> pieces);
+    // The first `size` bytes of the open file fd, copied within the kernel
+    // where it can (no trip through this process's memory).
+    void writeFrom(int fd, std::uint64_t size);
     // Flushes, syncs and renames; false (and error()) on any failure, in
     // which case the target is untouched (unless it is written through).
     bool commit();
@@ -54,6 +62,7 @@ private:
     bool nameTemporary();
     void removeStaleTemporaries() const;
     bool flushBuffer();
+    void writeOut(const char* p, std::size_t size);
     void fail(std::string message);
 
     std::string m_path;   // as given (for messages)

@@ -10,7 +10,8 @@ namespace ocat::cli {
 
 namespace {
 constexpr std::string_view kUsage =
-    "usage: ocat index FILE.cdc...\n\n"
+    "usage: ocat index FILE.cdc...\n"
+    "       ocat index --prune [FILE.cdc...]\n\n"
     "Builds the name index of each catalogue, so 'ocat search' answers from it\n"
     "instead of reading the whole file. An index is used only while its catalogue\n"
     "is unchanged (same path, size, modification time and inode); otherwise the\n"
@@ -19,7 +20,14 @@ constexpr std::string_view kUsage =
     "XDG_CACHE_HOME is not set); they can be deleted at any time.\n\n"
     "On a terminal, stderr shows which catalogue is being indexed. A catalogue\n"
     "that cannot be read or is damaged gets no index: it is named on stderr, the\n"
-    "others are still indexed, and the exit status is 1.\n";
+    "others are still indexed, and the exit status is 1.\n\n"
+    "Indexes that no search can use again are removed about once a day, after a\n"
+    "build: damaged ones, those of catalogues changed since, and those of\n"
+    "catalogues deleted or renamed. The index of a catalogue whose folder is gone\n"
+    "too (a disc or drive not mounted now) is kept for 30 days after it was built.\n\n"
+    "Options:\n"
+    "  --prune   remove those indexes now (after building any FILE.cdc given) and\n"
+    "            print how many were removed and kept\n";
 
 const Command& self()
 {
@@ -29,7 +37,8 @@ const Command& self()
 
 int run(const ParsedArguments& args, Context& ctx)
 {
-    if (args.operands.empty())
+    const bool prune = args.has("--prune");
+    if (args.operands.empty() && !prune)
         return usageError(ctx, self(), "expects at least one catalogue file");
     const std::string folder = nameIndexFolder();
     if (folder.empty()) {
@@ -58,13 +67,19 @@ int run(const ParsedArguments& args, Context& ctx)
         }
     }
     ctx.err << std::flush;
+    if (prune) {
+        const PruneOutcome pruned = pruneNameIndexes(folder);
+        ctx.out << pruned.removed << " removed, " << pruned.kept << " kept\n" << std::flush;
+    } else if (!args.operands.empty()) {
+        pruneNameIndexesWhenDue(folder);
+    }
     return status;
 }
 } // namespace
 
 Command indexCommand()
 {
-    return {"index", "build the name indexes that make searches fast", kUsage, {}, run};
+    return {"index", "build the name indexes that make searches fast", kUsage, {{"--prune"}}, run};
 }
 
 } // namespace ocat::cli

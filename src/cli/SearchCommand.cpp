@@ -155,7 +155,10 @@ int run(const ParsedArguments& args, Context& ctx)
     std::vector<std::string> unindexed;
     for (std::size_t i : outcome.unindexed)
         unindexed.push_back(sources[i].path);
-    buildNameIndexes(unindexed, options.nameIndexFolder, options.threads);
+    if (!unindexed.empty()) {
+        buildNameIndexes(unindexed, options.nameIndexFolder, options.threads);
+        pruneNameIndexesWhenDue(options.nameIndexFolder);
+    }
     int status = kExitOk;
     for (const CatalogProblem& p : outcome.problems) {
         if (p.result.failed()) {

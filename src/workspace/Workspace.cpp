@@ -61,7 +61,11 @@ int rowOfSameFile(const CatalogListModel& list, const std::string& path)
 
 } // namespace
 
-Workspace::Workspace(QObject* parent) : QObject(parent), m_list(new CatalogListModel(this)) {}
+Workspace::Workspace(QObject* parent)
+    : QObject(parent), m_list(new CatalogListModel(this)),
+      m_indexRefresher(std::make_unique<NameIndexRefresher>())
+{
+}
 
 Workspace::~Workspace() = default;
 
@@ -182,7 +186,7 @@ bool Workspace::writeFullTo(const std::string& path)
         return false;
     }
     m_loadedDescription = m_catalog.description;
-    refreshNameIndex(path);
+    m_indexRefresher->refresh(path); // off this thread: the save does not wait
     return true;
 }
 
@@ -267,7 +271,7 @@ bool Workspace::save()
         showError(result.message);
         return false;
     }
-    refreshNameIndex(m_list->pathAt(current));
+    m_indexRefresher->refresh(m_list->pathAt(current));
     m_catalog.description = description;
     m_loadedDescription = description;
     m_catalogSaved = true;

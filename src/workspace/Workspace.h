@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class QWidget;
@@ -17,6 +18,7 @@ namespace ocat {
 
 class CatalogListModel;
 class ProgressWindow;
+class NameIndexRefresher;
 
 // The open catalogues and the one loaded catalogue, with the operations on
 // them. Every window that needs the list, the loaded catalogue or "go to
@@ -136,6 +138,7 @@ private:
     bool m_saveAvailable = false;
     bool m_sessionSaved = true;
     bool m_busy = false;
+    std::unique_ptr<NameIndexRefresher> m_indexRefresher; // the indexes of saved catalogues
 };
 
 } // namespace ocat

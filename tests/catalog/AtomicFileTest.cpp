@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <span>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -235,4 +236,38 @@ TEST(AtomicFile, ASuccessfulSaveRemovesStaleTemporariesOfItsTarget)
     });
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(entriesOf(dir.path()).count(".disc.cdc.tmp-Stale1"));
+}
+
+// Small and large pieces, several at once and copied from another file, mixed
+// with ordinary writes, land in order, byte for byte.
+TEST(AtomicFile, PiecesAndCopiesFromAFileLandInOrder)
+{
+    test::TempDir dir;
+    std::string big(3 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 + i / 4099);
+    const std::string source = dir.write("source", big);
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+
+    AtomicFile file(dir.file("out"));
+    ASSERT_TRUE(file.open());
+    file.write("head");
+    const std::string_view pieces[] = {"", "a", std::string_view(big).substr(0, 1500000), "",
+                                       "bc"};
+    file.write(std::span(pieces));
+    file.writeFrom(fd, big.size() - 5);
+    file.write("tail");
+    ASSERT_TRUE(file.commit()) << file.error();
+
+    // A source shorter than asked for fails the save; nothing is written.
+    AtomicFile cut(dir.file("cut"));
+    ASSERT_TRUE(cut.open());
+    cut.writeFrom(fd, big.size() + 1);
+    EXPECT_FALSE(cut.commit());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("cut")));
+    ::close(fd);
+    EXPECT_TRUE(test::readFile(dir.file("out")) ==
+                "head" + ("a" + big.substr(0, 1500000) + "bc") + big.substr(0, big.size() - 5) +
+                    "tail");
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace ocat;
 using test::CdcBytes;
 
@@ -185,5 +187,12 @@ TEST(OcatSearch, NameIndexesAreBuiltAndUsed)
     EXPECT_EQ(countIndexes(), "2\n");
     EXPECT_EQ(ocatRun({"index"}).exitCode, 2);
     EXPECT_NE(ocatRun({"search", "--help"}).out.find("orvane-catalog/index"), std::string::npos);
+
+    // A deleted catalogue's index goes with --prune; the others stay.
+    ::unlink(b.c_str());
+    r = ocatRun({"index", "--prune"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "1 removed, 1 kept\n");
+    EXPECT_EQ(countIndexes(), "1\n");
     ::unsetenv("XDG_CACHE_HOME");
 }

@@ -1,18 +1,26 @@
 #include "search/index/IndexCache.h"
 #include "search/index/NameIndex.h"
 
+#include "catalog/AtomicFile.h"
 #include "catalog/CatalogFile.h"
 #include "catalog/RecordReader.h"
 #include "search/CaseFold.h"
 #include "search/SearchEngine.h"
 #include "support/CatalogBuilder.h"
+#include "support/RunProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <ctime>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -458,6 +466,18 @@ std::string viewAnswer(const NameIndexView& view, std::string_view folded, NameI
     return text;
 }
 
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void makeOlder(const std::string& path, int days)
+{
+    const timespec at[2] = {{::time(nullptr) - days * 86400, 0}, {::time(nullptr) - days * 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), at, 0), 0) << path;
+}
+
 } // namespace
 
 // Read from a file piece by piece: a damaged byte anywhere is either never
@@ -615,4 +635,176 @@ TEST(NameIndex, CatalogueTheUserMayNotReadIsLeftToTheScan)
     ASSERT_EQ(::waitpid(pid, &exit, 0), pid);
     EXPECT_TRUE(WIFEXITED(exit));
     EXPECT_EQ(WEXITSTATUS(exit), 0);
+}
+
+// A prune removes every index no search can use again and nothing else.
+TEST(NameIndex, PruneRemovesOnlyIndexesNoSearchCanUse)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    std::mt19937 rng(13);
+    struct Case {
+        const char* catalogue;
+        bool survives;
+        std::string index = {};
+    } cases[] = {
+        {"kept.cdc", true},
+        {"changed.cdc", false},          // rewritten since
+        {"deleted.cdc", false},          // gone from a folder still there
+        {"disc/unmounted.cdc", true},    // gone with its folder, index recent
+        {"old-disc/gone.cdc", false},    // gone with its folder, index 31 days old
+        {"damaged.cdc", false},          // index cut short
+    };
+    for (Case& c : cases) {
+        const std::string path = dir.write(c.catalogue, randomCatalogue(rng, 200));
+        ASSERT_TRUE(buildNameIndex(path, cache).ok()) << c.catalogue;
+        c.index = nameIndexPathFor(path, cache);
+    }
+    dir.write("changed.cdc", randomCatalogue(rng, 210));
+    ::unlink(dir.file("deleted.cdc").c_str());
+    for (const char* gone : {"disc", "old-disc"}) {
+        test::runProcess("/bin/rm", {"-r", dir.file(gone)});
+        ASSERT_FALSE(exists(dir.file(gone)));
+    }
+    makeOlder(cases[4].index, 31);
+    ASSERT_EQ(::truncate(cases[5].index.c_str(), 100), 0);
+    // A copy under a name that is not its catalogue's; files that are no index.
+    const std::string copy = cache + "/0123456789abcdef.idx";
+    dir.write("cache/0123456789abcdef.idx", test::readFile(cases[0].index));
+    const std::string others[] = {dir.write("cache/notes.txt", "x"),
+                                  dir.write("cache/.0123456789abcdef.idx.tmp-aaaa", "x")};
+
+    const PruneOutcome outcome = pruneNameIndexes(cache);
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.removed, 5u);
+    EXPECT_EQ(outcome.kept, 2u);
+    for (const Case& c : cases)
+        EXPECT_EQ(exists(c.index), c.survives) << c.catalogue;
+    EXPECT_FALSE(exists(copy));
+    for (const std::string& other : others)
+        EXPECT_TRUE(exists(other)) << other;
+    Status status;
+    indexed({dir.file("kept.cdc"), "kept"}, options("o", false, false, cache), &status);
+    EXPECT_EQ(status, Status::Answered);
+}
+
+// Pruning after builds runs at most once a day.
+TEST(NameIndex, PruneWhenDueWaitsADay)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    std::mt19937 rng(17);
+    auto indexOfDeleted = [&](const std::string& name) {
+        const std::string path = dir.write(name, randomCatalogue(rng, 50));
+        EXPECT_TRUE(buildNameIndex(path, cache).ok());
+        std::string index = nameIndexPathFor(path, cache);
+        ::unlink(path.c_str());
+        return index;
+    };
+    const std::string first = indexOfDeleted("a.cdc");
+    pruneNameIndexesWhenDue(cache);
+    EXPECT_TRUE(exists(first)); // a new cache: its first prune is a day away
+    makeOlder(cache + "/.last-prune", 2);
+    pruneNameIndexesWhenDue(cache);
+    EXPECT_FALSE(exists(first));
+    const std::string second = indexOfDeleted("b.cdc");
+    pruneNameIndexesWhenDue(cache);
+    EXPECT_TRUE(exists(second)); // pruned less than a day ago
+    makeOlder(cache + "/.last-prune", 2);
+    pruneNameIndexesWhenDue(cache);
+    EXPECT_FALSE(exists(second));
+}
+
+// A refresh returns at once and builds on another thread, one catalogue at a
+// time, asked twice while waiting built once; destroying the refresher tells
+// the build under way to stop and forgets the refreshes not started.
+TEST(NameIndex, RefresherBuildsOffTheCallingThreadAndStopsWhenDestroyed)
+{
+    test::TempDir dir;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    bool sawStop = false;
+    std::vector<std::string> built;
+    std::thread::id buildThread;
+    auto waitForBuilds = [&](std::size_t n) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return built.size() >= n; });
+    };
+    {
+        NameIndexRefresher refresher(dir.path(), [&](const std::string& path, const std::string&,
+                                                     const std::atomic<bool>& stop) {
+            std::unique_lock lock(mutex);
+            buildThread = std::this_thread::get_id();
+            built.push_back(path);
+            changed.notify_all();
+            while (!release && !stop)
+                changed.wait_for(lock, std::chrono::milliseconds(5));
+            sawStop = stop;
+            return IoResult::success();
+        });
+        refresher.refresh("a.cdc"); // returns while a's build waits
+        waitForBuilds(1);
+        EXPECT_NE(buildThread, std::this_thread::get_id());
+        refresher.refresh("b.cdc");
+        refresher.refresh("b.cdc");
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        changed.notify_all();
+        refresher.waitUntilIdle();
+        EXPECT_EQ(built, (std::vector<std::string>{"a.cdc", "b.cdc"}));
+        EXPECT_FALSE(sawStop);
+
+        {
+            std::lock_guard lock(mutex);
+            release = false;
+        }
+        refresher.refresh("c.cdc");
+        refresher.refresh("d.cdc");
+        waitForBuilds(3);
+    }
+    EXPECT_TRUE(sawStop);
+    EXPECT_EQ(built.size(), 3u);
+}
+
+// A build told to stop writes nothing: no index, no temporary file.
+TEST(NameIndex, StoppedBuildLeavesNothing)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    std::mt19937 rng(19);
+    const std::string path = dir.write("big.cdc", randomCatalogue(rng, 5000));
+    const std::atomic<bool> stop{true};
+    EXPECT_TRUE(buildNameIndex(path, cache, &stop).failed());
+    auto listed = test::runProcess("/bin/sh", {"-c", "ls -A '" + cache + "' 2>/dev/null | wc -l"});
+    EXPECT_EQ(listed.out, "0\n");
+    EXPECT_TRUE(buildNameIndex(path, cache).ok());
+}
+
+// Spilled to the disk as they grow (in many pieces, a few, or none) or kept
+// in memory, the names make the same index.
+TEST(NameIndex, SpilledBuildWritesTheSameIndex)
+{
+    test::TempDir dir;
+    std::mt19937 rng(23);
+    const std::string bytes = randomCatalogue(rng, 20000);
+    CatalogIdentity id;
+    id.size = bytes.size();
+    RecordReader whole(bytes.data(), bytes.size());
+    const std::optional<std::string> expected = buildNameIndexBytes(whole, id, "/c.cdc");
+    ASSERT_TRUE(expected);
+    NameIndexBuilder builder;
+    for (std::size_t chunk : {1000u, 40000u, 1u << 24}) {
+        builder.spillTo(dir.path(), 0, chunk);
+        RecordReader in(bytes.data(), bytes.size());
+        ASSERT_TRUE(builder.build(in, id, "/c.cdc"));
+        AtomicFile out(dir.file("index"));
+        out.setDurable(false);
+        ASSERT_TRUE(out.open());
+        builder.writeTo(out);
+        ASSERT_TRUE(out.commit()) << out.error();
+        EXPECT_TRUE(test::readFile(dir.file("index")) == *expected) << chunk;
+    }
 }

@@ -1,5 +1,6 @@
 #include "workspace/Workspace.h"
 #include "catalog/CatalogFile.h"
+#include "search/index/IndexCache.h"
 #include "support/CatalogBuilder.h"
 #include "support/TempDir.h"
 #include "widgets/Dialogs.h"
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <dirent.h>
 #include <filesystem>
 
 using ocat::Catalog;
@@ -30,6 +32,29 @@ std::string descriptionIn(const std::string& path)
 {
     Catalog c;
     return ocat::loadCatalog(path, c).ok() ? c.description : std::string("<unreadable>");
+}
+
+// How a search of the catalogue would use its index: Answered when it is fresh.
+ocat::IndexedSearchResult::Status indexStatus(const std::string& path)
+{
+    ocat::SearchOptions o;
+    o.text = "a.txt";
+    o.nameIndexFolder = ocat::nameIndexFolder();
+    return ocat::searchWithNameIndex({path, "c"}, 0, o, [](const ocat::SearchRow&) {},
+                                     ocat::IndexUse::Always)
+        .status;
+}
+
+// Names in the cache folder that start with prefix.
+int cacheFilesStartingWith(const std::string& prefix)
+{
+    int n = 0;
+    if (DIR* d = ::opendir(ocat::nameIndexFolder().c_str())) {
+        while (const dirent* e = ::readdir(d))
+            n += std::string_view(e->d_name).starts_with(prefix);
+        ::closedir(d);
+    }
+    return n;
 }
 
 } // namespace
@@ -219,6 +244,44 @@ private slots:
         QCOMPARE(descriptionIn(copy), std::string("Copied"));
         QCOMPARE(descriptionIn(a), std::string("Saved"));
         QVERIFY(m_ws->isCatalogSaved());
+    }
+
+    // A save refreshes the catalogue's index off the GUI thread (save()
+    // returns before it is built); the next search answers from it.
+    void saveRefreshesTheIndexInTheBackground()
+    {
+        using Status = ocat::IndexedSearchResult::Status;
+        std::string a = write("a.cdc", "A");
+        m_ws->addFiles({q(a)});
+        QVERIFY(m_ws->loadEntry(0));
+        QCOMPARE(indexStatus(a), Status::Rebuild);
+        m_ws->setDescriptionText(QStringLiteral("Saved"));
+        QVERIFY(m_ws->save());
+        QTRY_COMPARE(indexStatus(a), Status::Answered);
+    }
+
+    // Quitting right after a save of a large catalogue stops its refresh:
+    // the index is then either fresh or absent, never half written, and no
+    // temporary file is left behind.
+    void quittingDuringARefreshLeavesNoBrokenIndex()
+    {
+        using Status = ocat::IndexedSearchResult::Status;
+        CdcBytes bytes("big", 60001);
+        bytes.folder(0, "D:");
+        for (int i = 0; i < 60000; ++i)
+            bytes.file(1, "file" + std::to_string(i) + ".txt", i, 40000);
+        std::string big = m_dir->write("big.cdc", bytes.bytes());
+        m_ws->addFiles({q(big)});
+        QVERIFY(m_ws->loadEntry(0));
+        m_ws->setDescriptionText(QStringLiteral("Saved"));
+        QVERIFY(m_ws->save());
+        m_ws.reset();
+        const Status status = indexStatus(big);
+        QVERIFY(status == Status::Answered || status == Status::Rebuild);
+        const std::string index = ocat::nameIndexPathFor(big, ocat::nameIndexFolder());
+        const std::string name = index.substr(index.rfind('/') + 1);
+        QCOMPARE(cacheFilesStartingWith("." + name), 0);
+        m_ws = std::make_unique<Workspace>();
     }
 
     void removeAndRemoveAll()

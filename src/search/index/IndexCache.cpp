@@ -12,18 +12,20 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +63,9 @@ std::string indexFileName(const std::string& canonical)
 
 bool makeFolders(const std::string& folder)
 {
+    struct stat there {};
+    if (::stat(folder.c_str(), &there) == 0 && S_ISDIR(there.st_mode))
+        return true; // (nearly always: one call instead of one per level)
     std::string at;
     for (std::size_t i = 0; i <= folder.size(); ++i) {
         if (i == folder.size() || (folder[i] == '/' && i > 0)) {
@@ -249,6 +254,11 @@ private:
     std::uint32_t m_folder = NameIndexView::kNoParent;
 };
 
+// Catalogues larger than this have their names spilled to the disk while
+// their index is built (NameIndexBuilder::spillTo): the build's memory stays
+// near a third of the catalogue's size instead of its whole.
+constexpr std::uint64_t kSpillAbove = std::uint64_t{64} << 20;
+
 // Beyond this share of candidate blocks the scan is as fast: such a text is
 // in nearly every candidate block, and fetching its many rows' records costs
 // more than reading the catalogue through (measured on 5,000,000 names: a
@@ -293,7 +303,10 @@ std::string nameIndexPathFor(const std::string& catalogPath, const std::string& 
     return folder + "/" + indexFileName(canonical);
 }
 
-IoResult buildNameIndex(const std::string& catalogPath, const std::string& folder)
+namespace {
+
+IoResult buildNameIndexWith(NameIndexBuilder& builder, const std::string& catalogPath,
+                            const std::string& folder)
 {
     if (folder.empty())
         return IoResult::failure("Cannot find the cache folder: HOME is not set");
@@ -314,9 +327,17 @@ IoResult buildNameIndex(const std::string& catalogPath, const std::string& folde
     if (!file.fd.valid())
         return IoResult::failure(cannotOpenMessage(catalogPath));
     ::posix_fadvise(file.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    RecordReader in(std::move(file));
-    std::optional<std::string> bytes = buildNameIndexBytes(in, *before, canonical);
-    if (!bytes) {
+    if (!makeFolders(folder))
+        return IoResult::failure(cannotCreateMessage(folder));
+    builder.spillTo(folder, kSpillAbove);
+    // Read in pieces that stay in the processor's cache between the copy
+    // out of the page cache and the parse.
+    RecordReader in(std::move(file), std::size_t{256} * 1024);
+    if (!builder.build(in, *before, canonical)) {
+        if (builder.stopped())
+            return IoResult::failure("Cannot index " + catalogPath + ": stopped");
+        if (!builder.error().empty())
+            return IoResult::failure("Cannot index " + catalogPath + ": " + builder.error());
         if (in.damaged())
             return {IoResult::Status::Damaged, in.damageMessage(catalogPath)};
         return IoResult::failure("Cannot index " + catalogPath + ": too large");
@@ -327,16 +348,24 @@ IoResult buildNameIndex(const std::string& catalogPath, const std::string& folde
     if (!after || !(*after == *before))
         return IoResult::failure("Cannot index " + catalogPath + ": it changed while it was read");
 
-    if (!makeFolders(folder))
-        return IoResult::failure(cannotCreateMessage(folder));
     AtomicFile out(folder + "/" + indexFileName(canonical));
     out.setDurable(false);
     if (!out.open())
         return IoResult::failure(out.error());
-    out.write(*bytes);
+    builder.writeTo(out);
     if (!out.commit())
         return IoResult::failure(out.error());
     return IoResult::success();
+}
+
+} // namespace
+
+IoResult buildNameIndex(const std::string& catalogPath, const std::string& folder,
+                        const std::atomic<bool>* stop)
+{
+    NameIndexBuilder builder;
+    builder.setStopFlag(stop);
+    return buildNameIndexWith(builder, catalogPath, folder);
 }
 
 std::vector<IoResult> buildNameIndexes(std::span<const std::string> paths,
@@ -351,10 +380,11 @@ std::vector<IoResult> buildNameIndexes(std::span<const std::string> paths,
     std::atomic<std::size_t> next{0};
     std::mutex reporting;
     auto work = [&] {
+        NameIndexBuilder builder; // one per thread, its buffers reused catalogue after catalogue
         for (std::size_t i = next++; i < paths.size(); i = next++) {
             IoResult r;
             try {
-                r = buildNameIndex(paths[i], folder);
+                r = buildNameIndexWith(builder, paths[i], folder);
             } catch (const std::exception& e) {
                 // Out of memory for one large catalogue: that one stays scanned.
                 r = IoResult::failure("Cannot index " + paths[i] + ": " + e.what());
@@ -379,13 +409,188 @@ std::vector<IoResult> buildNameIndexes(std::span<const std::string> paths,
     return results;
 }
 
-void refreshNameIndex(const std::string& catalogPath)
+namespace {
+
+bool isIndexFileName(std::string_view name)
 {
-    try {
-        buildNameIndex(catalogPath, nameIndexFolder());
-    } catch (const std::exception&) {
-        // No index then (out of memory, say): searches scan this catalogue
-        // and build it again; the save itself succeeded.
+    return name.size() == 20 && name.substr(16) == ".idx" &&
+           std::all_of(name.begin(), name.begin() + 16,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Whether the index file at path (named name, in the cache folder) may still
+// be used by a search; st receives what fstat() said of it. Anything that
+// cannot be judged (not a regular file, no permission to look at its
+// catalogue, an I/O error) is kept.
+bool worthKeeping(const std::string& path, std::string_view name, std::int64_t now,
+                  unsigned missingGraceDays, struct stat& st)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    NameIndexView index;
+    if (st.st_size == 0 || !index.open(IndexBytes(fd.get(), static_cast<std::uint64_t>(st.st_size))))
+        return false; // damaged, cut short or of another version: never used
+    const std::string catalog(index.catalogPath());
+    if (catalog.empty() || catalog[0] != '/' || indexFileName(catalog) != name)
+        return false; // never looked up under this name
+
+    FileDescriptor catalogFd = openForReading(catalog);
+    if (catalogFd.valid()) {
+        std::optional<CatalogIdentity> identity = identityOf(catalogFd.get());
+        // Changed since (a search would rebuild it), or now reached through
+        // a link (looked up under another name).
+        return identity && *identity == index.identity() && canonicalPath(catalog) == catalog;
+    }
+    if (errno != ENOENT && errno != ENOTDIR)
+        return true;
+    // Its folder is still there: the catalogue was deleted or renamed.
+    const std::string parent = catalog.substr(0, std::max<std::size_t>(catalog.rfind('/'), 1));
+    struct stat folder {};
+    if (::stat(parent.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode))
+        return false;
+    // Its folder is gone too: perhaps a disc or drive not mounted now.
+    return now - static_cast<std::int64_t>(st.st_mtim.tv_sec) <
+           static_cast<std::int64_t>(missingGraceDays) * 86400;
+}
+
+} // namespace
+
+PruneOutcome pruneNameIndexes(const std::string& folder, unsigned budgetMs,
+                              unsigned missingGraceDays)
+{
+    PruneOutcome outcome;
+    std::vector<std::string> names;
+    {
+        struct Closer {
+            void operator()(DIR* d) const { ::closedir(d); }
+        };
+        std::unique_ptr<DIR, Closer> dir(::opendir(folder.c_str()));
+        if (!dir)
+            return outcome;
+        while (const dirent* entry = ::readdir(dir.get()))
+            if (isIndexFileName(entry->d_name))
+                names.emplace_back(entry->d_name);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t now = ::time(nullptr);
+    for (const std::string& name : names) {
+        if (budgetMs != 0 &&
+            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(budgetMs)) {
+            outcome.finished = false;
+            break;
+        }
+        const std::string path = folder + "/" + name;
+        struct stat judged {};
+        if (worthKeeping(path, name, now, missingGraceDays, judged)) {
+            ++outcome.kept;
+            continue;
+        }
+        // Only the file judged goes: a build may have renamed a fresh index
+        // over it meanwhile.
+        struct stat current {};
+        if (::lstat(path.c_str(), &current) == 0 && current.st_dev == judged.st_dev &&
+            current.st_ino == judged.st_ino && ::unlink(path.c_str()) == 0)
+            ++outcome.removed;
+        else
+            ++outcome.kept;
+    }
+    return outcome;
+}
+
+void pruneNameIndexesWhenDue(const std::string& folder)
+{
+    constexpr std::int64_t kDay = 86400;
+    if (folder.empty())
+        return;
+    const std::string stamp = folder + "/.last-prune";
+    const std::int64_t now = ::time(nullptr);
+    struct stat st {};
+    const bool stamped = ::stat(stamp.c_str(), &st) == 0;
+    if (stamped && st.st_mtim.tv_sec <= now &&
+        now - static_cast<std::int64_t>(st.st_mtim.tv_sec) < kDay)
+        return; // (a date ahead of the clock does not hold pruning off)
+    // Stamped first, so that processes starting together do not all prune.
+    FileDescriptor fd(::open(stamp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (!fd.valid() || ::futimens(fd.get(), nullptr) != 0)
+        return; // no cache folder yet, or one that cannot be written
+    // A cache never stamped is new (or was just emptied): its first prune is
+    // due a day later.
+    if (stamped)
+        pruneNameIndexes(folder, 250);
+}
+
+NameIndexRefresher::NameIndexRefresher(std::string folder, Build build)
+    : m_folder(std::move(folder)), m_build(std::move(build))
+{
+    if (!m_build) {
+        m_build = [](const std::string& path, const std::string& cache,
+                     const std::atomic<bool>& stop) { return buildNameIndex(path, cache, &stop); };
+    }
+}
+
+NameIndexRefresher::~NameIndexRefresher()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_queue.clear();
+    }
+    m_stop = true;
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void NameIndexRefresher::refresh(const std::string& catalogPath)
+{
+    std::lock_guard lock(m_mutex);
+    // One waiting is enough: it reads the catalogue as it is when it starts.
+    if (std::find(m_queue.begin(), m_queue.end(), catalogPath) != m_queue.end())
+        return;
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            return; // no thread to spare: the next search builds the index
+        }
+    }
+    m_queue.push_back(catalogPath);
+    m_changed.notify_all();
+}
+
+void NameIndexRefresher::waitUntilIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_queue.empty() && !m_working; });
+}
+
+void NameIndexRefresher::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping)
+            return;
+        const std::string path = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_working = true;
+        lock.unlock();
+        try {
+            m_build(path, m_folder, m_stop);
+            // A cache that cannot be written is no error of the save: the
+            // next search scans this catalogue and builds its index.
+        } catch (const std::exception&) {
+            // Out of memory for one large catalogue: it stays unindexed.
+        }
+        lock.lock();
+        if (m_queue.empty() && !m_stopping) {
+            lock.unlock();
+            pruneNameIndexesWhenDue(m_folder);
+            lock.lock();
+        }
+        m_working = false;
+        m_changed.notify_all();
     }
 }
 

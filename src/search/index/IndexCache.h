@@ -3,10 +3,15 @@
 #include "catalog/CatalogFile.h"
 #include "search/SearchEngine.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ocat {
@@ -24,7 +29,10 @@ std::string nameIndexPathFor(const std::string& catalogPath, const std::string& 
 // replacing any earlier one. Damaged: the catalogue is damaged and gets no
 // index (it is always scanned, so its damage is reported). Failed: it could
 // not be read or the index not written; message says why.
-IoResult buildNameIndex(const std::string& catalogPath, const std::string& folder);
+// stop, when given, ends the build early (set from another thread): no index
+// is written then.
+IoResult buildNameIndex(const std::string& catalogPath, const std::string& folder,
+                        const std::atomic<bool>* stop = nullptr);
 
 // Builds the indexes of several catalogues, on up to `threads` threads at
 // once (0: one per processor; never more than kMaxSearchThreads), the
@@ -35,10 +43,64 @@ std::vector<IoResult> buildNameIndexes(
     std::span<const std::string> paths, const std::string& folder, std::size_t threads = 0,
     const std::function<void(std::size_t, const IoResult&)>& built = {});
 
-// After the program saves a catalogue: its index is rebuilt, so the next
-// search answers from it. A cache that cannot be written is no error of the
-// save, so nothing is reported.
-void refreshNameIndex(const std::string& catalogPath);
+// What a prune did.
+struct PruneOutcome {
+    std::size_t removed = 0;
+    std::size_t kept = 0;
+    bool finished = true; // false: the time ran out before every index was seen
+};
+
+// Removes the indexes in folder that no search will use again: unreadable or
+// damaged ones and those of another version; one under a name that is not
+// its catalogue's; one whose catalogue changed since (any search would
+// rebuild it); one whose catalogue is gone from a folder that still exists
+// (deleted or renamed). An index whose catalogue's folder is gone too (a disc
+// or drive not mounted now) is kept for missingGraceDays after it was built.
+// Files not named like an index are never touched. Stops after budgetMs
+// milliseconds when that is not 0 (the next prune carries on).
+PruneOutcome pruneNameIndexes(const std::string& folder, unsigned budgetMs = 0,
+                              unsigned missingGraceDays = 30);
+
+// Prunes (within a quarter of a second) when the last prune of folder is a
+// day old or more; otherwise does nothing but look at the date it left.
+void pruneNameIndexesWhenDue(const std::string& folder);
+
+// Refreshes indexes after the program saves a catalogue, on a thread of its
+// own (started with the first refresh), so that a save never waits for the
+// index. Destroying it (quitting) forgets the refreshes not started and
+// stops the one under way, whose temporary file is dropped: an index is only
+// ever replaced whole, so nothing half written is left.
+class NameIndexRefresher {
+public:
+    // Builds the index of a catalogue into the cache folder, ending early
+    // once stop is set; by default buildNameIndex.
+    using Build = std::function<IoResult(const std::string& catalogPath, const std::string& folder,
+                                         const std::atomic<bool>& stop)>;
+    explicit NameIndexRefresher(std::string folder = nameIndexFolder(), Build build = {});
+    ~NameIndexRefresher();
+    NameIndexRefresher(const NameIndexRefresher&) = delete;
+    NameIndexRefresher& operator=(const NameIndexRefresher&) = delete;
+
+    // Asks for the catalogue's index to be built again; returns at once. A
+    // cache that cannot be written is no error of the save: nothing is
+    // reported, and the next search scans the catalogue and builds it.
+    void refresh(const std::string& catalogPath);
+    // Returns once every refresh asked for so far has ended.
+    void waitUntilIdle();
+
+private:
+    void run();
+
+    const std::string m_folder;
+    Build m_build;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_queue;
+    bool m_working = false;
+    bool m_stopping = false;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 // When the index answers: WhenFaster leaves to the scan the texts that may
 // lie in many blocks (under 3 bytes, or in over an eighth of the blocks of a

@@ -2,13 +2,18 @@
 
 #include "search/CaseFold.h"
 
+#include "catalog/AtomicFile.h"
 #include "catalog/CatalogFile.h"
+#include "catalog/FileDescriptor.h"
 #include "catalog/RecordReader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
-#include <cerrno>
+#include <memory>
+#include <span>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,13 +103,6 @@ T load(const unsigned char* p)
     return v;
 }
 
-template <class T>
-void put(std::string& out, T v)
-{
-    out.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-void padTo8(std::string& out) { out.resize(pad8(out.size()), '\0'); }
 
 // Fletcher-style sums over 64-bit words, four lanes at once: cheap enough to
 // check every block a query reads, and any changed byte or swapped word shows.
@@ -153,20 +151,6 @@ std::uint64_t checksum(std::string_view s, std::uint64_t seed = 0)
 std::uint32_t trigramAt(const unsigned char* p)
 {
     return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-}
-
-// Bit c of a[r] becomes bit r of a[c] (a 64 x 64 bit matrix transposed in
-// six rounds of swapping halves).
-void transpose64(std::uint64_t a[64])
-{
-    std::uint64_t m = 0x00000000FFFFFFFFull;
-    for (unsigned j = 32; j != 0; j >>= 1, m ^= m << j) {
-        for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-            const std::uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
-            a[k] ^= t << j;
-            a[k | j] ^= t;
-        }
-    }
 }
 
 // The two signature bits of a trigram, from the top bits of a 64-bit
@@ -298,200 +282,465 @@ std::optional<CatalogIdentity> identityOf(int fd)
     return id;
 }
 
-std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogIdentity& identity,
-                                               std::string_view catalogPath,
-                                               std::uint32_t blockRecords)
+namespace {
+
+// A growable byte buffer that is never zero-filled: the builder writes every
+// byte it keeps, and kSlack bytes past the end may be written word-wide.
+class ByteBuffer {
+public:
+    static constexpr std::size_t kSlack = 16;
+
+    unsigned char* data() { return m_data.get(); }
+    const unsigned char* data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+    void clear() { m_size = 0; }
+    // Room for n more bytes (and the slack); the pointer is where they go.
+    unsigned char* room(std::size_t n)
+    {
+        if (m_capacity - m_size < n + kSlack)
+            grow(m_size + n + kSlack);
+        return m_data.get() + m_size;
+    }
+    void reserve(std::size_t n)
+    {
+        if (n + kSlack > m_capacity)
+            grow(n + kSlack);
+    }
+    void added(std::size_t n) { m_size += n; }
+    void append(const void* p, std::size_t n)
+    {
+        std::memcpy(room(n), p, n);
+        m_size += n;
+    }
+    template <class T>
+    void put(T v)
+    {
+        append(&v, sizeof v);
+    }
+    void padTo8()
+    {
+        const std::size_t n = static_cast<std::size_t>(pad8(m_size)) - m_size;
+        std::memset(room(n), 0, n);
+        m_size += n;
+    }
+    std::string_view view() const
+    {
+        return {reinterpret_cast<const char*>(m_data.get()), m_size};
+    }
+
+private:
+    void grow(std::size_t need)
+    {
+        const std::size_t capacity = std::max(need, m_capacity * 2);
+        auto bigger = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+        if (m_size)
+            std::memcpy(bigger.get(), m_data.get(), m_size);
+        m_data = std::move(bigger);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<unsigned char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+std::uint64_t bytesOf(unsigned char b) { return 0x0101010101010101ull * b; }
+
+// Folds eight ASCII bytes as normalizeText does (A-Z to a-z) and raises the
+// bytes below kNameFloor to it. Carries only run towards later bytes, so
+// whatever follows the name in the word cannot change its bytes.
+std::uint64_t foldAsciiWord(std::uint64_t w)
 {
+    const std::uint64_t fromA = w + bytesOf(0x80 - 'A');
+    const std::uint64_t pastZ = w + bytesOf(0x80 - 'Z' - 1);
+    w += (fromA & ~pastZ & kHighBits) >> 2;
+    const std::uint64_t belowFloor = ~(w + bytesOf(0x80 - kNameFloor)) & kHighBits;
+    return w | (belowFloor >> 7) * kNameFloor;
+}
+
+// Copies a name (at most 255 bytes) 16 bytes at a time when the source
+// holds the rounded-up length (the target has the slack): an inline memcpy of
+// a short, varying length becomes a `rep movs`, slow to start.
+void copyName(unsigned char* to, const char* from, std::size_t n, const char* fromEnd)
+{
+    if (static_cast<std::size_t>(fromEnd - from) >= ((n + 15) & ~std::size_t{15})) {
+        for (std::size_t i = 0; i < n; i += 16)
+            std::memcpy(to + i, from + i, 16);
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
+} // namespace
+
+struct NameIndexBuilder::State {
+    ByteBuffer head; // header, then the path
+    ByteBuffer blocks;
+    ByteBuffer blockSums;
+    ByteBuffer folders;
+    ByteBuffer folderNames;
+    ByteBuffer folderSums;
+    ByteBuffer rowSums;
+    std::vector<std::uint64_t> rows;
+    ByteBuffer lengths;
+    ByteBuffer blob;        // the names not yet spilled
+    std::uint64_t blobBase = 0; // bytes of the blob spilled before them
+    FileDescriptor spill;       // where a large catalogue's blob goes as it grows
+    std::string folded;
+    std::vector<std::uint64_t> words = std::vector<std::uint64_t>(kMaxNameBytes / 8 + 2);
+    unsigned char nameCopy[kMaxNameBytes + 8] = {}; // a name at the end of the reader's buffer
+    std::vector<std::uint32_t> lastAtDepth = std::vector<std::uint32_t>(kMaxLevel + 2, 0);
+    // Signatures of up to 64 blocks, already bit-sliced: word h holds bit
+    // h of each block's signature.
+    std::uint64_t tile[kSignatureBits] = {};
+    std::string table; // the blocks' rows: entries, checksums and name lengths side by side
+    std::vector<std::string_view> pieces;
+};
+
+NameIndexBuilder::NameIndexBuilder() : m(std::make_unique<State>()) {}
+NameIndexBuilder::~NameIndexBuilder() = default;
+
+const std::vector<std::string_view>& NameIndexBuilder::pieces() const { return m->pieces; }
+
+std::uint64_t NameIndexBuilder::size() const
+{
+    std::uint64_t n = 0;
+    for (std::string_view p : m->pieces)
+        n += p.size();
+    return n + m->blobBase;
+}
+
+bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
+                             std::string_view catalogPath, std::uint32_t blockRecords)
+{
+    State& s = *m;
+    s.pieces.clear();
+    m_stopped = false;
+    m_error.clear();
+    s.blobBase = 0;
+    s.spill.reset();
     if (blockRecords == 0 || blockRecords > kMostBlockRecords || catalogPath.size() > UINT32_MAX)
-        return std::nullopt;
+        return false;
     if (!in.readHeader(nullptr) || !in.bytesAfterHeader())
-        return std::nullopt;
+        return false;
     const std::uint32_t count = in.recordCount();
     const std::uint64_t after = *in.bytesAfterHeader();
     if (after > identity.size)
-        return std::nullopt;
+        return false;
     std::uint64_t offset = identity.size - after;
 
     // Sized from what the file can hold, never from the stored count alone
     // (a damaged count is found when the records run out).
     const std::uint64_t fits = std::min<std::uint64_t>(count, after / kRecordHeaderBytes);
-    std::string blob;
-    blob.reserve(static_cast<std::size_t>(after - fits * (kRecordHeaderBytes - 1)));
-    std::string lengths;
-    lengths.reserve(static_cast<std::size_t>(fits));
-    std::string blocks;
-    std::string folders;
-    std::string folderNames;
-    std::vector<std::uint32_t> lastAtDepth(kMaxLevel + 2, 0);
+    const std::uint64_t fitBlocks = (fits + blockRecords - 1) / blockRecords;
+    for (ByteBuffer* b : {&s.head, &s.blocks, &s.blockSums, &s.folders, &s.folderNames,
+                          &s.folderSums, &s.rowSums, &s.lengths, &s.blob})
+        b->clear();
+    std::uint64_t blobBound = after - fits * (kRecordHeaderBytes - 1);
+    // A large catalogue's names go to an unnamed file beside the index as
+    // they are folded, so memory holds only the smaller tables.
+    if (!m_spillFolder.empty() && after > m_spillAbove) {
+        s.spill.reset(::open(m_spillFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (s.spill.valid())
+            blobBound = std::min<std::uint64_t>(blobBound, m_spillChunk + 64 * 1024);
+    }
+    s.blob.reserve(static_cast<std::size_t>(blobBound));
+    s.lengths.reserve(static_cast<std::size_t>(fits) + 8);
+    s.blocks.reserve(static_cast<std::size_t>(fitBlocks + 1) * kBlockEntryBytes);
+    s.blockSums.reserve(static_cast<std::size_t>(fitBlocks) * 8);
     std::uint32_t folderCount = 0;
-    std::string folded;
 
-    // A block's signature is gathered in a small bitset; 64 blocks' worth are
-    // turned into one word of each row at once (bit-sliced), so a query reads
-    // only the rows of its trigrams.
-    const std::uint64_t rowWords = (fits + blockRecords - 1) / blockRecords / 64 + 1;
-    std::vector<std::uint64_t> rows(kSignatureBits * rowWords, 0);
-    constexpr std::uint32_t kWords = kSignatureBits / 64;
-    std::uint64_t signature[kWords] = {};
-    std::vector<std::uint64_t> tile(64 * kWords, 0); // the signatures of up to 64 blocks
+    // Signatures are stored bit-sliced (a row per bit, a bit per block), so a
+    // query reads only the rows of its trigrams; 64 blocks are gathered in
+    // the tile, then copied out as one word of each row.
+    const std::uint64_t rowWords = fitBlocks / 64 + 1;
+    s.rows.resize(kSignatureBits * rowWords);
+    std::fill(std::begin(s.tile), std::end(s.tile), 0); // a failed build may have left bits
+    std::uint32_t tilesFlushed = 0;
     auto flushTile = [&](std::uint32_t tileIndex) {
-        std::uint64_t slice[64];
-        for (std::uint32_t w = 0; w < kWords; ++w) {
-            for (std::uint32_t b = 0; b < 64; ++b)
-                slice[b] = tile[b * kWords + w];
-            transpose64(slice);
-            for (std::uint32_t bit = 0; bit < 64; ++bit)
-                rows[(w * 64 + bit) * rowWords + tileIndex] = slice[bit];
-        }
-        std::fill(tile.begin(), tile.end(), 0);
+        for (std::uint32_t h = 0; h < kSignatureBits; ++h)
+            s.rows[h * rowWords + tileIndex] = s.tile[h];
+        std::fill(std::begin(s.tile), std::end(s.tile), 0);
+        tilesFlushed = tileIndex + 1;
     };
-    auto endBlock = [&](std::uint32_t block) {
-        std::copy(std::begin(signature), std::end(signature), tile.begin() + (block % 64) * kWords);
-        std::fill(std::begin(signature), std::end(signature), 0);
-        if (block % 64 == 63)
-            flushTile(block / 64);
+    auto putBlockEntry = [&] {
+        s.blocks.put<std::uint64_t>(s.blobBase + s.blob.size());
+        s.blocks.put<std::uint64_t>(offset);
+        s.blocks.put<std::uint32_t>(folderCount);
+        s.blocks.put<std::uint32_t>(0);
+    };
+    // Moves the names folded so far to the spill file.
+    auto spillBlob = [&] {
+        const unsigned char* p = s.blob.data();
+        std::size_t left = s.blob.size();
+        while (left > 0) {
+            const ssize_t n = ::pwrite(s.spill.get(), p, left, static_cast<off_t>(s.blobBase));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_error = std::strerror(n < 0 ? errno : ENOSPC);
+                return false;
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+            s.blobBase += static_cast<std::uint64_t>(n);
+        }
+        s.blob.clear();
+        return true;
+    };
+    // Ends block b: the next entry (where it ends) and its checksum, while
+    // its bytes are still in the cache; false when spilling failed.
+    auto endBlock = [&](std::uint32_t b) {
+        putBlockEntry();
+        const unsigned char* e = s.blocks.data() + std::size_t{b} * kBlockEntryBytes;
+        const std::uint64_t start = load<std::uint64_t>(e) - s.blobBase;
+        const std::uint64_t first = std::uint64_t{b} * blockRecords;
+        std::uint64_t sum = checksum(e, 2 * kBlockEntryBytes);
+        sum = checksum(s.blob.data() + start, static_cast<std::size_t>(s.blob.size() - start), sum);
+        s.blockSums.put<std::uint64_t>(checksum(s.lengths.data() + first,
+                                                static_cast<std::size_t>(s.lengths.size() - first), sum));
+
+        if (b % 64 == 63)
+            flushTile(b / 64);
+        if (s.spill.valid() && s.blob.size() >= m_spillChunk)
+            return spillBlob();
+        return true;
     };
 
+    putBlockEntry();
     CatalogRecord r;
+    std::uint32_t blockLeft = blockRecords;
     std::uint32_t block = 0;
-    for (std::uint32_t k = 0; k < count; ++k) {
-        if (k % blockRecords == 0) {
-            if (k > 0)
-                endBlock(block);
-            block = k / blockRecords;
-            put<std::uint64_t>(blocks, blob.size());
-            put<std::uint64_t>(blocks, offset);
-            put<std::uint32_t>(blocks, folderCount);
-            put<std::uint32_t>(blocks, 0);
+    std::uint64_t blockBit = 1;
+    for (std::uint32_t record = 0; record < count; ++record) {
+        if (blockLeft == 0) {
+            if (block % 64 == 63 && m_stop && m_stop->load(std::memory_order_relaxed)) {
+                m_stopped = true;
+                return false;
+            }
+            if (!endBlock(block++))
+                return false;
+            blockLeft = blockRecords;
+            blockBit = std::uint64_t{1} << (block % 64);
         }
+        --blockLeft;
         if (!in.next(r))
-            return std::nullopt;
+            return false;
         unsigned char mark = kDroppedMark;
         if (r.kind == 0)
             mark = kFolderMark;
         else if (r.kind == 1 && r.placed)
             mark = kFileMark;
-        blob += static_cast<char>(mark);
-        const std::size_t nameAt = blob.size();
-        // Plain ASCII names (nearly all) are folded here, byte by byte.
-        bool ascii = true;
-        for (char c : r.name)
-            ascii &= static_cast<unsigned char>(c) < 0x80;
-        if (ascii) {
-            blob.append(r.name);
-            auto* to = reinterpret_cast<unsigned char*>(blob.data() + nameAt);
-            for (std::size_t i = 0; i < r.name.size(); ++i)
-                to[i] = static_cast<unsigned char>(to[i] + ((static_cast<unsigned>(to[i] - 'A') < 26u) << 5));
-        } else {
-            normalizeText(r.name, true, folded);
-            blob += folded;
+        const std::size_t rawBytes = r.name.size();
+        const std::size_t rawWords = (rawBytes + 7) / 8;
+        // The name is read a word at a time, straight from the reader's
+        // buffer where it holds the rounded-up length.
+        const auto* from = reinterpret_cast<const unsigned char*>(r.name.data());
+        if (static_cast<std::size_t>(in.bufferEnd() - r.name.data()) < rawWords * 8) {
+            std::memcpy(s.nameCopy, from, rawBytes);
+            from = s.nameCopy;
         }
-        auto* name = reinterpret_cast<unsigned char*>(blob.data() + nameAt);
-        const std::size_t nameBytes = blob.size() - nameAt;
-        for (std::size_t i = 0; i < nameBytes; ++i)
-            if (name[i] < kNameFloor)
-                name[i] = kNameFloor;
-        for (std::size_t i = 0; i + 3 <= nameBytes; ++i) {
-            std::uint32_t a, b;
-            signatureBitsOf(trigramAt(name + i), a, b);
-            signature[a / 64] |= std::uint64_t{1} << (a % 64);
-            signature[b / 64] |= std::uint64_t{1} << (b % 64);
+        // words: the folded name as big-endian words, kept in registers'
+        // reach: the trigrams are cut from them, not read back from the blob
+        // (a load across two just-written words stalls).
+        std::uint64_t* words = s.words.data();
+        std::size_t nameBytes = rawBytes;
+        // Plain ASCII (nearly all names) is folded a word at a time on its
+        // way into the blob (whose slack takes the last word's overrun); a
+        // name with any other byte is folded again below, in full.
+        unsigned char* to = s.blob.room(1 + rawBytes);
+        to[0] = mark;
+        std::uint64_t any = 0;
+        auto foldWord = [&](std::size_t k, std::uint64_t raw) {
+            const std::uint64_t w = foldAsciiWord(raw);
+            std::memcpy(to + 1 + 8 * k, &w, 8);
+            words[k] = __builtin_bswap64(w);
+        };
+        for (std::size_t k = 0; k + 1 < rawWords; ++k) {
+            const std::uint64_t raw = load<std::uint64_t>(from + 8 * k);
+            any |= raw;
+            foldWord(k, raw);
         }
-        lengths += static_cast<char>(r.name.size());
+        if (rawWords > 0) {
+            const std::uint64_t raw = load<std::uint64_t>(from + 8 * (rawWords - 1));
+            any |= raw & (~std::uint64_t{0} >> (8 * (rawWords * 8 - rawBytes)));
+            foldWord(rawWords - 1, raw);
+        }
+        if ((any & kHighBits) != 0) {
+            normalizeText(r.name, true, s.folded);
+            nameBytes = s.folded.size();
+            for (char& c : s.folded)
+                if (static_cast<unsigned char>(c) < kNameFloor)
+                    c = static_cast<char>(kNameFloor);
+            to = s.blob.room(1 + nameBytes);
+            to[0] = mark;
+            std::memcpy(to + 1, s.folded.data(), nameBytes);
+            const std::size_t n = (nameBytes + 7) / 8;
+            if (s.words.size() < n + 1)
+                s.words.resize(n + 1);
+            words = s.words.data();
+            s.folded.resize(n * 8, '\0');
+            for (std::size_t k = 0; k < n; ++k)
+                words[k] = __builtin_bswap64(load<std::uint64_t>(
+                    reinterpret_cast<const unsigned char*>(s.folded.data()) + 8 * k));
+        }
+        words[(nameBytes + 7) / 8] = 0;
+        if (nameBytes >= 3) {
+            // Eight trigrams start in each word, the last two ending in the next.
+            const std::size_t grams = nameBytes - 2;
+            auto setBits = [&](std::uint64_t gram) {
+                std::uint32_t a, b;
+                signatureBitsOf(static_cast<std::uint32_t>(gram) & 0xFFFFFF, a, b);
+                s.tile[a] |= blockBit;
+                s.tile[b] |= blockBit;
+            };
+            std::size_t k = 0;
+            for (; 8 * k + 8 <= grams; ++k) {
+                const std::uint64_t w = words[k];
+                const std::uint64_t next = words[k + 1];
+                setBits(w >> 40);
+                setBits(w >> 32);
+                setBits(w >> 24);
+                setBits(w >> 16);
+                setBits(w >> 8);
+                setBits(w);
+                setBits((w << 8) | (next >> 56));
+                setBits((w << 16) | (next >> 48));
+            }
+            if (8 * k < grams) {
+                const std::uint64_t w = words[k];
+                const std::uint64_t next = words[k + 1];
+                const std::uint64_t cut[8] = {w >> 40, w >> 32, w >> 24, w >> 16, w >> 8, w,
+                                              (w << 8) | (next >> 56), (w << 16) | (next >> 48)};
+                for (std::size_t j = 0; 8 * k + j < grams; ++j)
+                    setBits(cut[j]);
+            }
+        }
+        s.blob.added(1 + nameBytes);
+        *s.lengths.room(1) = static_cast<unsigned char>(rawBytes);
+        s.lengths.added(1);
         if (r.kind == 0) {
-            if (r.depth > kMaxLevel || folderNames.size() + r.name.size() > UINT32_MAX)
-                return std::nullopt;
-            put<std::uint32_t>(folders, r.depth == 0 ? NameIndexView::kNoParent
-                                                      : lastAtDepth[r.depth - 1]);
-            put<std::uint32_t>(folders, static_cast<std::uint32_t>(folderNames.size()));
-            folderNames.append(r.name);
-            lastAtDepth[r.depth] = folderCount++;
+            if (r.depth > kMaxLevel || s.folderNames.size() + rawBytes > UINT32_MAX)
+                return false;
+            s.folders.put<std::uint32_t>(r.depth == 0 ? NameIndexView::kNoParent
+                                                       : s.lastAtDepth[r.depth - 1]);
+            s.folders.put<std::uint32_t>(static_cast<std::uint32_t>(s.folderNames.size()));
+            copyName(s.folderNames.room(rawBytes), r.name.data(), rawBytes, in.bufferEnd());
+            s.folderNames.added(rawBytes);
+            s.lastAtDepth[r.depth] = folderCount++;
         }
-        offset += kRecordHeaderBytes + r.name.size();
+        offset += kRecordHeaderBytes + rawBytes;
     }
     const std::uint32_t blockCount = (count + blockRecords - 1) / blockRecords;
     if (count > 0) {
-        endBlock(block);
-        if (block % 64 != 63)
-            flushTile(block / 64);
+        const std::uint32_t last = blockCount - 1;
+        if (!endBlock(last))
+            return false;
+        if (last % 64 != 63)
+            flushTile(last / 64);
     }
-    put<std::uint64_t>(blocks, blob.size());
-    put<std::uint64_t>(blocks, offset);
-    put<std::uint32_t>(blocks, folderCount);
-    put<std::uint32_t>(blocks, 0);
-    put<std::uint32_t>(folders, NameIndexView::kNoParent);
-    put<std::uint32_t>(folders, static_cast<std::uint32_t>(folderNames.size()));
-
-    std::string blockSums;
-    for (std::uint32_t b = 0; b < blockCount; ++b) {
-        auto start = load<std::uint64_t>(reinterpret_cast<const unsigned char*>(blocks.data()) +
-                                         b * kBlockEntryBytes);
-        auto end = load<std::uint64_t>(reinterpret_cast<const unsigned char*>(blocks.data()) +
-                                       (b + 1) * kBlockEntryBytes);
-        std::uint64_t first = std::uint64_t{b} * blockRecords;
-        std::uint64_t last = std::min<std::uint64_t>(first + blockRecords, count);
-        std::uint64_t sum = checksum(std::string_view(blocks).substr(b * kBlockEntryBytes, 2 * kBlockEntryBytes));
-        sum = checksum(std::string_view(blob).substr(start, end - start), sum);
-        put<std::uint64_t>(blockSums,
-                           checksum(std::string_view(lengths).substr(first, last - first), sum));
-    }
-    const std::string table = blockTable(blocks, blockSums, lengths, count, blockRecords);
+    s.table = blockTable(s.blocks.view(), s.blockSums.view(), s.lengths.view(), count, blockRecords);
+    s.folders.put<std::uint32_t>(NameIndexView::kNoParent);
+    s.folders.put<std::uint32_t>(static_cast<std::uint32_t>(s.folderNames.size()));
+    const std::uint64_t folderNameBytes = s.folderNames.size();
+    s.folderNames.padTo8();
 
     // Few blocks are read whole faster than filtered: no signatures then.
     const std::uint32_t signatureBits = blockCount >= kFewestFilteredBlocks ? kSignatureBits : 0;
-    if (signatureBits == 0)
-        rows.clear();
-    std::string rowSums;
-    for (std::uint32_t h = 0; h < signatureBits; ++h)
-        put<std::uint64_t>(rowSums, checksum(reinterpret_cast<const unsigned char*>(&rows[h * rowWords]),
-                                              rowWords * 8));
+    std::size_t rowBytes = 0;
+    if (signatureBits != 0) {
+        // The words past the last tile are no block's.
+        for (std::uint32_t h = 0; h < signatureBits; ++h) {
+            std::uint64_t* row = &s.rows[h * rowWords];
+            std::fill(row + tilesFlushed, row + rowWords, 0);
+            s.rowSums.put<std::uint64_t>(checksum(reinterpret_cast<const unsigned char*>(row), rowWords * 8));
+        }
+        rowBytes = s.rows.size() * 8;
+    }
 
-    std::string out;
-    out.reserve(kHeaderBytes + pad8(catalogPath.size()) + table.size() + folders.size() +
-                pad8(folderNames.size()) + rowSums.size() + rows.size() * 8 + blob.size());
-    out.append(kMagic, sizeof kMagic);
-    put<std::uint32_t>(out, kVersion);
-    put<std::uint32_t>(out, blockRecords);
-    put<std::uint64_t>(out, identity.device);
-    put<std::uint64_t>(out, identity.inode);
-    put<std::uint64_t>(out, identity.size);
-    put<std::int64_t>(out, identity.modifiedNs);
-    put<std::int64_t>(out, identity.changedNs);
-    put<std::uint32_t>(out, count);
-    put<std::uint32_t>(out, blockCount);
-    put<std::uint32_t>(out, folderCount);
-    put<std::uint32_t>(out, signatureBits);
-    put<std::uint32_t>(out, static_cast<std::uint32_t>(catalogPath.size()));
-    put<std::uint32_t>(out, 0);
-    put<std::uint64_t>(out, blob.size());
-    put<std::uint64_t>(out, rowWords);
-    put<std::uint64_t>(out, folderNames.size());
-    put<std::uint64_t>(out, 0); // header checksum, filled in below
-    put<std::uint64_t>(out, 0);
-    put<std::uint64_t>(out, 0);
-    out.append(catalogPath);
-    padTo8(out);
-    const std::size_t tablesEnd = out.size();
-    out += table;
-    out += folders;
-    out += folderNames;
-    padTo8(out);
     for (std::uint32_t first = 0; first <= folderCount; first += kFolderChunk) {
         const std::uint32_t last = std::min(first + kFolderChunk, folderCount);
-        const auto* f = reinterpret_cast<const unsigned char*>(folders.data());
+        const unsigned char* f = s.folders.data();
         const std::uint32_t from = load<std::uint32_t>(f + first * kFolderEntryBytes + 4);
         const std::uint32_t to = load<std::uint32_t>(f + last * kFolderEntryBytes + 4);
         std::uint64_t sum = checksum(f + first * kFolderEntryBytes,
                                      (std::size_t{last} - first + 1) * kFolderEntryBytes);
-        put<std::uint64_t>(out, checksum(std::string_view(folderNames).substr(from, to - from), sum));
+        s.folderSums.put<std::uint64_t>(checksum(s.folderNames.data() + from, to - from, sum));
     }
-    out += rowSums;
-    out.append(reinterpret_cast<const char*>(rows.data()), rows.size() * 8);
-    out += blob;
 
-    std::uint64_t sum = checksum(std::string_view(out).substr(0, kChecksumAt));
-    sum = checksum(std::string_view(out).substr(kChecksumAt + 8, tablesEnd - kChecksumAt - 8), sum);
-    std::memcpy(out.data() + kChecksumAt, &sum, 8);
+    ByteBuffer& h = s.head;
+    h.append(kMagic, sizeof kMagic);
+    h.put<std::uint32_t>(kVersion);
+    h.put<std::uint32_t>(blockRecords);
+    h.put<std::uint64_t>(identity.device);
+    h.put<std::uint64_t>(identity.inode);
+    h.put<std::uint64_t>(identity.size);
+    h.put<std::int64_t>(identity.modifiedNs);
+    h.put<std::int64_t>(identity.changedNs);
+    h.put<std::uint32_t>(count);
+    h.put<std::uint32_t>(blockCount);
+    h.put<std::uint32_t>(folderCount);
+    h.put<std::uint32_t>(signatureBits);
+    h.put<std::uint32_t>(static_cast<std::uint32_t>(catalogPath.size()));
+    h.put<std::uint32_t>(0);
+    h.put<std::uint64_t>(s.blobBase + s.blob.size());
+    h.put<std::uint64_t>(rowWords);
+    h.put<std::uint64_t>(folderNameBytes);
+    h.put<std::uint64_t>(0); // header checksum, filled in below
+    h.put<std::uint64_t>(0);
+    h.put<std::uint64_t>(0);
+    h.append(catalogPath.data(), catalogPath.size());
+    h.padTo8();
+    std::uint64_t sum = checksum(h.view().substr(0, kChecksumAt));
+    sum = checksum(h.view().substr(kChecksumAt + 8), sum);
+    std::memcpy(h.data() + kChecksumAt, &sum, 8);
+
+    s.pieces = {h.view(),
+                s.table,
+                s.folders.view(),
+                s.folderNames.view(),
+                s.folderSums.view(),
+                s.rowSums.view(),
+                std::string_view(reinterpret_cast<const char*>(s.rows.data()), rowBytes),
+                s.blob.view()};
+    return true;
+}
+
+void NameIndexBuilder::spillTo(std::string folder, std::uint64_t above, std::size_t chunkBytes)
+{
+    m_spillFolder = std::move(folder);
+    m_spillAbove = above;
+    m_spillChunk = chunkBytes;
+}
+
+void NameIndexBuilder::writeTo(AtomicFile& out) const
+{
+    const std::vector<std::string_view>& pieces = m->pieces;
+    if (pieces.empty())
+        return;
+    if (m->blobBase == 0) {
+        out.write(std::span(pieces));
+        return;
+    }
+    // Every piece but the blob, then what of the blob was spilled, then the rest.
+    out.write(std::span(pieces).first(pieces.size() - 1));
+    out.writeFrom(m->spill.get(), m->blobBase);
+    out.write(std::span(pieces).last(1));
+}
+
+std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogIdentity& identity,
+                                               std::string_view catalogPath,
+                                               std::uint32_t blockRecords)
+{
+    NameIndexBuilder builder;
+    if (!builder.build(in, identity, catalogPath, blockRecords))
+        return std::nullopt;
+    std::string out;
+    out.reserve(static_cast<std::size_t>(builder.size()));
+    for (std::string_view piece : builder.pieces())
+        out += piece;
     return out;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,7 @@
 
 namespace ocat {
 
+class AtomicFile;
 class RecordReader;
 
 // What identifies the catalogue file an index was made from. The change time
@@ -36,6 +39,51 @@ inline constexpr std::uint32_t kIndexBlockRecords = 16;
 std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogIdentity& identity,
                                                std::string_view catalogPath,
                                                std::uint32_t blockRecords = kIndexBlockRecords);
+
+// Builds indexes one catalogue after another, keeping its buffers: a thread
+// that indexes many catalogues allocates (and faults in) its memory once.
+class NameIndexBuilder {
+public:
+    NameIndexBuilder();
+    ~NameIndexBuilder();
+    NameIndexBuilder(const NameIndexBuilder&) = delete;
+    NameIndexBuilder& operator=(const NameIndexBuilder&) = delete;
+
+    // As buildNameIndexBytes; false where that gives nullopt, and when told
+    // to stop (stopped() then).
+    bool build(RecordReader& in, const CatalogIdentity& identity, std::string_view catalogPath,
+               std::uint32_t blockRecords = kIndexBlockRecords);
+    // A flag another thread may set to end a build early (looked at every
+    // thousand records or so); null: none.
+    void setStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+    bool stopped() const { return m_stopped; }
+    // The error when a build failed writing the names it spills; "" else.
+    const std::string& error() const { return m_error; }
+
+    // Catalogues over `above` bytes have their folded names written, in
+    // pieces of about chunkBytes as they grow, to an unnamed file in folder
+    // (the cache folder: writeTo() copies them from it within the file
+    // system), so that memory holds only the smaller tables. Off by default,
+    // and where the file system cannot make unnamed files.
+    void spillTo(std::string folder, std::uint64_t above, std::size_t chunkBytes = std::size_t{8} << 20);
+    // Writes the index of the last successful build.
+    void writeTo(AtomicFile& out) const;
+    // The index of the last successful build as pieces to write one after
+    // another (nothing joins them), when nothing was spilled; valid until the
+    // next build.
+    const std::vector<std::string_view>& pieces() const;
+    std::uint64_t size() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+    const std::atomic<bool>* m_stop = nullptr;
+    bool m_stopped = false;
+    std::string m_spillFolder;
+    std::uint64_t m_spillAbove = 0;
+    std::size_t m_spillChunk = 0;
+    std::string m_error;
+};
 
 // A record the index found. The catalogue bytes at offset must hold a record
 // of the kind and name length given; the caller checks before trusting them.
