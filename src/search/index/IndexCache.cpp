@@ -113,17 +113,6 @@ private:
     std::chrono::steady_clock::time_point m_since;
 };
 
-CatalogIdentity identityFromStat(const struct stat& st)
-{
-    CatalogIdentity id;
-    id.device = static_cast<std::uint64_t>(st.st_dev);
-    id.inode = static_cast<std::uint64_t>(st.st_ino);
-    id.size = static_cast<std::uint64_t>(st.st_size);
-    id.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    id.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return id;
-}
-
 // nullopt for anything but a readable regular file (pipes are always
 // scanned) and for paths that cannot be resolved.
 std::optional<CatalogLocation> locateCatalog(const std::string& path)

@@ -268,11 +268,8 @@ const unsigned char* findText(const unsigned char* p, const unsigned char* end, 
 
 } // namespace
 
-std::optional<CatalogIdentity> identityOf(int fd)
+CatalogIdentity identityFromStat(const struct stat& st)
 {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
     CatalogIdentity id;
     id.device = static_cast<std::uint64_t>(st.st_dev);
     id.inode = static_cast<std::uint64_t>(st.st_ino);
@@ -280,6 +277,14 @@ std::optional<CatalogIdentity> identityOf(int fd)
     id.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     id.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return id;
+}
+
+std::optional<CatalogIdentity> identityOf(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return identityFromStat(st);
 }
 
 namespace {

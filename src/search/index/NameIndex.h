@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace ocat {
 
 class AtomicFile;
@@ -28,6 +30,8 @@ struct CatalogIdentity {
 
 // Identity of an open regular file; nullopt for anything else.
 std::optional<CatalogIdentity> identityOf(int fd);
+// The identity a stat() gave (of a regular file).
+CatalogIdentity identityFromStat(const struct stat& st);
 
 // Records per block: the unit the trigram signatures select and the checksums cover.
 inline constexpr std::uint32_t kIndexBlockRecords = 16;
