@@ -251,23 +251,12 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
             level.pos = level.length;
             continue;
         }
-        if (observer) {
-            if (observer->stopRequested()) {
-                // This level ends here; each level above ends at its next entry.
-                stopping = true;
-                result.stopped = true;
-                level.pos = level.length;
-                continue;
-            }
-            if (++m_entryCounter >= 10) {
-                m_entryCounter = 0;
-                statusPath = folderPath;
-                appendPathComponent(statusPath, name, separator);
-                observer->status(statusPath);
-            }
-            observer->entry();
-        } else if (++m_entryCounter >= 10) {
-            m_entryCounter = 0;
+        if (!reportEntry(observer, folderPath, name, separator, statusPath)) {
+            // This level ends here; each level above ends at its next entry.
+            stopping = true;
+            result.stopped = true;
+            level.pos = level.length;
+            continue;
         }
 
         const InspectedEntry inspected =
@@ -338,6 +327,26 @@ ScanResult Scanner::scan(const std::string& path, std::string_view rootText, Cat
     return result;
 }
 
+// Tells the observer of the next entry (and every tenth entry's path);
+// false when it asks to stop, before the entry is read.
+bool Scanner::reportEntry(ScanObserver* observer, const std::string& folderPath,
+                          std::string_view name, char separator, std::string& statusPath)
+{
+    if (observer && observer->stopRequested())
+        return false;
+    if (++m_entryCounter >= 10) {
+        m_entryCounter = 0;
+        if (observer) {
+            statusPath = folderPath;
+            appendPathComponent(statusPath, name, separator);
+            observer->status(statusPath);
+        }
+    }
+    if (observer)
+        observer->entry();
+    return true;
+}
+
 ScanResult Scanner::scanInParallel(int rootFd, const MountKey& rootMount, std::uint32_t root,
                                    std::string_view rootText, Catalog& catalog,
                                    ScanObserver* observer, unsigned threads, ScanResult result)
@@ -400,23 +409,12 @@ ScanResult Scanner::scanInParallel(int rootFd, const MountKey& rootMount, std::u
         const ListedEntry& entry = listing.entries[level.next++];
         const std::string_view name = listing.name(entry);
 
-        if (observer) {
-            if (observer->stopRequested()) {
-                // This level ends here; each level above ends at its next entry.
-                stopping = true;
-                result.stopped = true;
-                readers.cancel();
-                continue;
-            }
-            if (++m_entryCounter >= 10) {
-                m_entryCounter = 0;
-                statusPath = folderPath;
-                appendPathComponent(statusPath, name, separator);
-                observer->status(statusPath);
-            }
-            observer->entry();
-        } else if (++m_entryCounter >= 10) {
-            m_entryCounter = 0;
+        if (!reportEntry(observer, folderPath, name, separator, statusPath)) {
+            // This level ends here; each level above ends at its next entry.
+            stopping = true;
+            result.stopped = true;
+            readers.cancel();
+            continue;
         }
 
         switch (entry.kind) {

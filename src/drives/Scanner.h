@@ -91,6 +91,8 @@ protected:
     bool m_openat2Allowed = true;
 
 private:
+    bool reportEntry(ScanObserver* observer, const std::string& folderPath, std::string_view name,
+                     char separator, std::string& statusPath);
     ScanResult scanInParallel(int rootFd, const MountKey& rootMount, std::uint32_t root,
                               std::string_view rootText, Catalog& catalog, ScanObserver* observer,
                               unsigned threads, ScanResult result);
