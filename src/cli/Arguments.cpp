@@ -15,7 +15,7 @@ const std::string* ParsedArguments::value(std::string_view option) const
 }
 
 std::optional<std::string> parseArguments(const std::vector<std::string>& args,
-                                          std::span<const OptionSpec> specs, ParsedArguments& out)
+                                          std::span<const KnownOption> knownOptions, ParsedArguments& out)
 {
     out = {};
     std::optional<std::string> error;
@@ -46,10 +46,10 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args,
                 word = word.substr(0, eq);
             }
         }
-        auto known = std::find_if(specs.begin(), specs.end(), [word](const OptionSpec& s) {
+        auto known = std::find_if(knownOptions.begin(), knownOptions.end(), [word](const KnownOption& s) {
             return s.name == word || (!s.alias.empty() && s.alias == word);
         });
-        if (known == specs.end()) {
+        if (known == knownOptions.end()) {
             fail("unknown option " + std::string(word));
             continue;
         }

@@ -10,7 +10,7 @@ namespace ocat::cli {
 
 // An option a command understands: "--level", "-o"; an alias spells the
 // same option another way ("--output" for "-o").
-struct OptionSpec {
+struct KnownOption {
     std::string_view name;
     bool takesValue = false;
     std::string_view alias = {};
@@ -29,7 +29,7 @@ public:
 
 private:
     friend std::optional<std::string> parseArguments(const std::vector<std::string>&,
-                                                     std::span<const OptionSpec>, ParsedArguments&);
+                                                     std::span<const KnownOption>, ParsedArguments&);
     std::vector<std::pair<std::string_view, std::string>> m_given; // option name, value
 };
 
@@ -40,6 +40,6 @@ private:
 // be given once; "-" alone and anything not starting with "-" is an operand.
 // Returns the usage error, if any (help requested wins over it).
 std::optional<std::string> parseArguments(const std::vector<std::string>& args,
-                                          std::span<const OptionSpec> specs, ParsedArguments& out);
+                                          std::span<const KnownOption> knownOptions, ParsedArguments& out);
 
 } // namespace ocat::cli

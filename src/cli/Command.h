@@ -29,7 +29,7 @@ struct Command {
     std::string_view name;
     std::string_view summary;
     std::string_view usage;
-    std::vector<OptionSpec> options;
+    std::vector<KnownOption> options;
     std::function<int(const ParsedArguments& args, Context& ctx)> run;
 };
 

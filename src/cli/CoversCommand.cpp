@@ -116,7 +116,7 @@ int run(const ParsedArguments& parsedArguments, Context& ctx)
 
 Command coversCommand()
 {
-    std::vector<OptionSpec> options;
+    std::vector<KnownOption> options;
     for (std::string_view option : kValueOptions)
         options.push_back({option, true, option == "-o" ? "--output" : ""});
     return {"covers", "write the jewel-case covers as a PDF", kCoversUsage, std::move(options),

@@ -219,7 +219,7 @@ int run(const ParsedArguments& args, Context& ctx)
 
 Command listCommand()
 {
-    std::vector<OptionSpec> options = {
+    std::vector<KnownOption> options = {
         {"--level", true},
         {"--no-folders"},
         {"--no-files"},

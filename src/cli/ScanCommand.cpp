@@ -139,7 +139,7 @@ int run(const ParsedArguments& args, Context& ctx)
 
 Command scanCommand()
 {
-    std::vector<OptionSpec> options = {{"-o", true, "--output"},
+    std::vector<KnownOption> options = {{"-o", true, "--output"},
                                        {"-d", true, "--description"},
                                        {"--root", true},
                                        {"--archives"},

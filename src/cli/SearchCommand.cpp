@@ -175,7 +175,7 @@ int run(const ParsedArguments& args, Context& ctx)
 
 Command searchCommand()
 {
-    std::vector<OptionSpec> options = {{"--case-sensitive"}, {"--folders-only"},
+    std::vector<KnownOption> options = {{"--case-sensitive"}, {"--folders-only"},
                                        {"--no-subfolders"},  {"--from", true},
                                        {"--session", true},  {"--threads", true},
                                        {"--no-index"}};
