@@ -125,6 +125,44 @@ char folderSeparator(std::string_view rootText);
 // Joins a parent path and a name without doubling a separator the parent already ends in.
 void appendPathComponent(std::string& path, std::string_view name, char separator);
 
+// What a walkSubtree visitor wants next.
+enum class SubtreeStep { Descend, SkipChildren, Stop };
+
+// Visits start and the folders below it depth-first, children in order, with
+// each folder's full path in path: cut back to the parent's and extended,
+// never rebuilt. visit(folder, node) says what comes next; false when it
+// stopped the walk.
+template <class Visit>
+bool walkSubtree(const Catalog& catalog, std::uint32_t start, std::string& path, Visit&& visit)
+{
+    struct Pending {
+        std::uint32_t node;
+        std::size_t parentPathSize;
+    };
+    const char separator = catalog.separatorOf(start);
+    std::vector<Pending> stack{{start, 0}};
+    bool first = true;
+    while (!stack.empty()) {
+        const Pending at = stack.back();
+        stack.pop_back();
+        const CatalogFolderNode& node = catalog.folder(at.node);
+        if (first) {
+            path = catalog.folderPath(start);
+            first = false;
+        } else {
+            path.resize(at.parentPathSize);
+            appendPathComponent(path, node.name(), separator);
+        }
+        const SubtreeStep step = visit(at.node, node);
+        if (step == SubtreeStep::Stop)
+            return false;
+        if (step == SubtreeStep::Descend)
+            for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+                stack.push_back({*it, path.size()});
+    }
+    return true;
+}
+
 // Locale-aware, case-sensitive order (strcoll under LC_COLLATE); equal-collating
 // texts fall back to byte order so the order is total. Returns <0, 0, >0.
 int collate(std::string_view a, std::string_view b);

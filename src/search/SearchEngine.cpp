@@ -603,47 +603,25 @@ bool searchFolderTree(const Catalog& catalog, std::uint32_t startFolder,
 
     // Pre-order position of every node: the index Goto turns back into a node.
     const std::vector<std::uint32_t> absolute = catalog.treePositions();
-    const char sep = catalog.separatorOf(startFolder);
-
-    // Depth-first, children in order. Each entry carries the length of its
-    // parent's path, so the path is cut back and extended, never rebuilt.
-    struct Pending {
-        std::uint32_t node;
-        std::size_t parentPathSize;
-    };
     std::string path;
-    std::vector<Pending> stack{{startFolder, 0}};
-    bool first = true;
-    while (!stack.empty()) {
-        Pending at = stack.back();
-        stack.pop_back();
-        if (observer && observer->stopRequested())
-            return false;
-        const CatalogFolderNode& node = catalog.folder(at.node);
-        if (first) {
-            path = catalog.folderPath(startFolder);
-            first = false;
-        } else {
-            path.resize(at.parentPathSize);
-            appendPathComponent(path, node.name(), sep);
-        }
-        const std::uint32_t index = absolute[at.node];
-        if (matcher.matches(node.name()))
-            rows.folder(node.name(), path, caption, index, catalogIndex);
-        if (observer)
-            observer->currentFolder(path);
-        if (!options.foldersOnly) {
-            for (const CatalogFileRecord& rec : catalog.filesOf(at.node))
-                if (matcher.matches(rec.name()))
-                    rows.file(rec.name(), path, caption, rec.size, rec.modified, index,
-                              catalogIndex);
-        }
-        if (options.includeSubFolders) {
-            for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
-                stack.push_back({*it, path.size()});
-        }
-    }
-    return true;
+    return walkSubtree(catalog, startFolder, path,
+                       [&](std::uint32_t folder, const CatalogFolderNode& node) {
+                           if (observer && observer->stopRequested())
+                               return SubtreeStep::Stop;
+                           const std::uint32_t index = absolute[folder];
+                           if (matcher.matches(node.name()))
+                               rows.folder(node.name(), path, caption, index, catalogIndex);
+                           if (observer)
+                               observer->currentFolder(path);
+                           if (!options.foldersOnly) {
+                               for (const CatalogFileRecord& rec : catalog.filesOf(folder))
+                                   if (matcher.matches(rec.name()))
+                                       rows.file(rec.name(), path, caption, rec.size,
+                                                 rec.modified, index, catalogIndex);
+                           }
+                           return options.includeSubFolders ? SubtreeStep::Descend
+                                                            : SubtreeStep::SkipChildren;
+                       });
 }
 
 } // namespace ocat
