@@ -156,23 +156,6 @@ void expectSame(const Scanned& one, const Scanned& many, const std::string& what
     EXPECT_EQ(one.statusLines, many.statusLines) << what;
 }
 
-// Removes a tree whose paths may exceed PATH_MAX, working relative to open folders.
-void removeTreeAt(int parentFd, const char* name)
-{
-    int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (fd >= 0) {
-        DIR* d = ::fdopendir(fd);
-        std::vector<std::string> names;
-        while (dirent* e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.emplace_back(e->d_name);
-        for (const auto& n : names)
-            if (::unlinkat(dirfd(d), n.c_str(), 0) != 0)
-                removeTreeAt(dirfd(d), n.c_str());
-        ::closedir(d);
-    }
-    ::unlinkat(parentFd, name, AT_REMOVEDIR);
-}
 
 // Deep: a chain of folders with files and a side folder at every level.
 void buildDeep(const std::string& root)
@@ -274,7 +257,7 @@ TEST(ParallelScan, ReadsPathsLongerThanPathMax)
     expectSame(one, scanWith(3, dir.path()), "long paths");
 
     int base = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-    removeTreeAt(base, longName.c_str());
+    test::removeTreeAt(base, longName.c_str());
     ::close(base);
 }
 

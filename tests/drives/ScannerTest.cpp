@@ -324,25 +324,6 @@ TEST(Scanner, MissingRootYieldsTheRootAlone)
     EXPECT_EQ(empty.countFiles(), 0u);
 }
 
-namespace {
-// Removes a tree whose paths may exceed PATH_MAX, working relative to open folders.
-void removeTreeAt(int parentFd, const char* name)
-{
-    int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (fd >= 0) {
-        DIR* d = ::fdopendir(fd);
-        std::vector<std::string> names;
-        while (dirent* e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.emplace_back(e->d_name);
-        for (const auto& n : names)
-            if (::unlinkat(dirfd(d), n.c_str(), 0) != 0)
-                removeTreeAt(dirfd(d), n.c_str());
-        ::closedir(d);
-    }
-    ::unlinkat(parentFd, name, AT_REMOVEDIR);
-}
-} // namespace
 
 TEST(Scanner, HasNoPathLengthLimit)
 {
@@ -380,7 +361,7 @@ TEST(Scanner, HasNoPathLengthLimit)
     EXPECT_GT(c.folderPath(deepest).size(), 4096u);
 
     int base = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-    removeTreeAt(base, longName.c_str());
+    test::removeTreeAt(base, longName.c_str());
     ::close(base);
 }
 

@@ -5,6 +5,12 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace ocat::test {
 
@@ -48,6 +54,23 @@ std::string readFile(const std::string& path)
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+void removeTreeAt(int parentFd, const char* name)
+{
+    int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd >= 0) {
+        DIR* d = ::fdopendir(fd);
+        std::vector<std::string> names;
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.emplace_back(e->d_name);
+        for (const auto& n : names)
+            if (::unlinkat(dirfd(d), n.c_str(), 0) != 0)
+                removeTreeAt(dirfd(d), n.c_str());
+        ::closedir(d);
+    }
+    ::unlinkat(parentFd, name, AT_REMOVEDIR);
 }
 
 } // namespace ocat::test

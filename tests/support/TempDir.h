@@ -24,4 +24,7 @@ private:
 
 std::string readFile(const std::string& path);
 
+// Removes a tree whose paths may exceed PATH_MAX, working relative to open folders.
+void removeTreeAt(int parentFd, const char* name);
+
 } // namespace ocat::test
