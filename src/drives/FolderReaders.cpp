@@ -21,8 +21,11 @@ namespace {
 // Listings read ahead of the walk and not yet taken by it stay under this;
 // a helper past it waits (the walk can always read on by itself).
 constexpr std::size_t kReadAheadBytes = 16 * 1024 * 1024;
-// Buffers of folders the walk is done with, kept for the next ones.
-constexpr std::size_t kMostSpares = 64;
+// Buffers of folders the walk is done with, kept for the next ones up to
+// this much memory in all. Below it, buffers the readers allocate are hardly
+// ever freed by the walk, and the threads do not wait on each other's
+// allocator locks.
+constexpr std::size_t kSpareBytes = 4 * 1024 * 1024;
 constexpr std::size_t kLargestSpareBytes = 64 * 1024;
 // Listings of folders the walk is done with, kept for sub-folders to come;
 // a reading thread takes a few at a time.
@@ -249,10 +252,16 @@ void FolderReaders::close(FolderListing& folder, bool whole)
     std::vector<ListedEntry>().swap(folder.entries);
     {
         auto lock = lockSpinning(m_mutex);
-        if (names.capacity() > 0 && m_spareNames.size() < kMostSpares)
+        const std::size_t namesBytes = names.capacity();
+        if (namesBytes > 0 && m_spareBytes + namesBytes <= kSpareBytes) {
             m_spareNames.push_back(std::move(names));
-        if (entries.capacity() > 0 && m_spareEntries.size() < kMostSpares)
+            m_spareBytes += namesBytes;
+        }
+        const std::size_t entriesBytes = entries.capacity() * sizeof(ListedEntry);
+        if (entriesBytes > 0 && m_spareBytes + entriesBytes <= kSpareBytes) {
             m_spareEntries.push_back(std::move(entries));
+            m_spareBytes += entriesBytes;
+        }
         for (auto& child : folder.children) {
             if (m_spareListings.size() == kMostSpareListings)
                 break;
@@ -271,10 +280,12 @@ void FolderReaders::provideBuffers(FolderListing& folder, ReaderStore& store)
     if (!m_spareNames.empty()) {
         folder.names.swap(m_spareNames.back());
         m_spareNames.pop_back();
+        m_spareBytes -= folder.names.capacity();
     }
     if (!m_spareEntries.empty()) {
         folder.entries.swap(m_spareEntries.back());
         m_spareEntries.pop_back();
+        m_spareBytes -= folder.entries.capacity() * sizeof(ListedEntry);
     }
 }
 

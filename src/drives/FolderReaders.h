@@ -207,6 +207,7 @@ private:
     std::vector<FolderListing*> m_waiting;
     std::vector<std::string> m_spareNames;
     std::vector<std::vector<ListedEntry>> m_spareEntries;
+    std::size_t m_spareBytes = 0; // capacity of the spare names and entries
     std::vector<std::unique_ptr<FolderListing>> m_spareListings;
     FolderListing* m_callerAwaits = nullptr;
     std::size_t m_bytesAhead = 0;
