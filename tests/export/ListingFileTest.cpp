@@ -26,6 +26,29 @@ struct StringSink : ListingSink {
     bool callableFromAnyThread() const override { return anyThread; }
 };
 
+// A file that already holds something: what the listing writes can be cut
+// back to it, so lines are written while the order is still being checked.
+struct FileLikeSink : StringSink {
+    explicit FileLikeSink(std::string before)
+    {
+        text = std::move(before);
+        anyThread = true;
+    }
+    std::size_t start = std::string::npos;
+    int takenBack = 0;
+    bool canTakeBackFromHere() override
+    {
+        start = text.size();
+        return true;
+    }
+    void takeBack() override
+    {
+        ASSERT_NE(start, std::string::npos);
+        text.resize(start);
+        ++takenBack;
+    }
+};
+
 // A random tree whose sibling names collide in case and accents, so that
 // order and paths matter.
 Catalog randomCatalog(std::mt19937& rng, std::string_view root)
@@ -184,6 +207,16 @@ TEST(ListingFromFile, ManySmallPartsComeOutInOrder)
             EXPECT_EQ(many.folders, one.folders) << "held " << held << " any thread " << anyThread;
         }
     }
+    // Written while the order is checked, still in order and after what the
+    // file held.
+    ListingOptions split = o;
+    split.threads = 4;
+    split.partBytes = 40;
+    FileLikeSink file("before\n");
+    ASSERT_TRUE(listCatalogFile(path, nullptr, split, file).io.ok());
+    EXPECT_EQ(file.text, "before\n" + one.text);
+    EXPECT_EQ(file.folders, one.folders);
+    EXPECT_EQ(file.takenBack, 0);
 }
 
 // Names read from the file are measured for the path column without a loop
@@ -238,15 +271,29 @@ TEST(ListingFromFile, OrderIsCheckedAcrossReadBlocks)
         const std::string path = dir.write("c.cdc", made.bytes());
         StringSink got;
         FileListing r = listCatalogFile(path, nullptr, ListingOptions{}, got);
+        // A sink that can take lines back gets them while the file is checked
+        // (small parts on two threads: many are written before a misplaced
+        // folder at the end is met), and then none of them.
+        ListingOptions early;
+        early.threads = 2;
+        early.partBytes = 512;
+        FileLikeSink file("before\n");
+        FileListing rEarly = listCatalogFile(path, nullptr, early, file);
         if (misplaced >= 0) {
             EXPECT_EQ(r.status, FileListing::Status::NotInTreeOrder) << misplaced;
             EXPECT_EQ(got.text, "");
+            EXPECT_EQ(rEarly.status, FileListing::Status::NotInTreeOrder) << misplaced;
+            EXPECT_EQ(file.text, "before\n") << misplaced;
+            EXPECT_EQ(file.takenBack, 1) << misplaced;
             continue;
         }
         ASSERT_EQ(r.status, FileListing::Status::Listed);
         Catalog loaded;
         ASSERT_TRUE(loadCatalog(path, loaded).ok());
         EXPECT_EQ(got.text, listingText(loaded, loaded.roots().front(), ListingOptions{}));
+        ASSERT_EQ(rEarly.status, FileListing::Status::Listed);
+        EXPECT_EQ(file.text, "before\n" + got.text);
+        EXPECT_EQ(file.takenBack, 0);
     }
 }
 
