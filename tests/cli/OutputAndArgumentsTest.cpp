@@ -254,7 +254,7 @@ TEST(OcatErrorBoundary, RunningOutOfMemoryIsAMessageAndStatusOne)
 TEST(OcatOutput, ListingToAFileKeepsOnlyTheSortedLines)
 {
     test::TempDir dir;
-    constexpr int kFolders = 60000; // a few megabytes: listed in many parts
+    constexpr int kFolders = 200000; // 12 MB: many parts are written before the end is checked
     for (bool sorted : {true, false}) {
         CdcBytes made("", 1 + 2 * kFolders);
         made.folder(0, "/");
