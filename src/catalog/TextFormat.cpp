@@ -3,6 +3,7 @@
 #include "DateTime.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -45,10 +46,19 @@ std::string separatorOf(const char* pattern, const char* fallback)
     return fallback;
 }
 
+constexpr auto kTwoDigits = [] {
+    std::array<char, 200> digits{};
+    for (unsigned i = 0; i < 100; ++i) {
+        digits[2 * i] = static_cast<char>('0' + i / 10);
+        digits[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return digits;
+}();
+
+// The last two digits of v (the fields of a decoded date are never negative).
 char* putTwoDigits(char* p, int v)
 {
-    p[0] = static_cast<char>('0' + v / 10 % 10);
-    p[1] = static_cast<char>('0' + v % 10);
+    std::memcpy(p, &kTwoDigits[2 * (static_cast<unsigned>(v) % 100)], 2);
     return p + 2;
 }
 
