@@ -204,7 +204,8 @@ Reached listInOrder(int fd, const Plan& plan, const ListingOptions& o, ListingSi
 // processor's cache: the kernel's copy of lines made on another processor
 // took about half as long again. One thread writes at a time. Parts can
 // be added while the first pass still runs (the helpers start on them at
-// once); nothing is written before finish(). The lines waiting to be
+// once); nothing is written before finish() unless the sink can take the
+// lines back (writeEarly). The lines waiting to be
 // written stay under ListingOptions::heldBytes (and kHeldParts parts), so
 // memory stays bounded however big the file.
 class ParallelListing {
