@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include <regex>
 #include <unistd.h>
@@ -217,6 +219,41 @@ TEST(ListingFromFile, ManySmallPartsComeOutInOrder)
     EXPECT_EQ(file.text, "before\n" + one.text);
     EXPECT_EQ(file.folders, one.folders);
     EXPECT_EQ(file.takenBack, 0);
+}
+
+// The usual line (columns, right-aligned values, a one-byte line end) is
+// made by a path of its own; values and names it does not cover (sizes that
+// are no whole number below 10^15, dates outside the years 1-9999, names
+// wider than the column or past 32 bytes) must come out as the general path
+// makes them.
+TEST(ListingFromFile, TheUsualLineAndWhatItCannotHold)
+{
+    test::TempDir dir;
+    const double sizes[] = {0, 7, 999, 1000, 123456789012345.0, 1e15, 1e20, 2.5, -3,
+                            std::nan(""), std::numeric_limits<double>::infinity()};
+    const double dates[] = {0, 40000.5, -700000, std::nan(""), 2958465.9999999, 1e300, 45000.25};
+    const std::string names[] = {"a.txt", "caf\xC3\xA9.txt", std::string(31, 'n'),
+                                 std::string(40, 'l') + ".txt", "x"};
+    test::CdcBytes made("", 1 + static_cast<std::uint32_t>(std::size(sizes) * std::size(dates)));
+    made.folder(0, "/");
+    std::size_t k = 0;
+    for (double size : sizes)
+        for (double date : dates)
+            made.file(1, names[k++ % std::size(names)], size, date);
+    const std::string path = dir.write("c.cdc", made.bytes());
+    Catalog loaded;
+    ASSERT_TRUE(loadCatalog(path, loaded).ok());
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+        for (int width : {0, 12, 30, 100}) {
+            ListingOptions o;
+            o.lineEnd = lineEnd;
+            o.pathWidth = width;
+            StringSink got;
+            ASSERT_TRUE(listCatalogFile(path, nullptr, o, got).io.ok());
+            EXPECT_EQ(got.text, listingText(loaded, loaded.roots().front(), o))
+                << "width " << width << (o.lineEnd.size() == 1 ? ", LF" : ", CR LF");
+        }
+    }
 }
 
 // Names read from the file are measured for the path column without a loop
