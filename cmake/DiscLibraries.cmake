@@ -8,8 +8,8 @@ find_package(PkgConfig REQUIRED)
 
 # ocat_runtime_library(VAR MODULE NAME): the pkg-config MODULE whose shared
 # library is libNAME. Makes the imported target PkgConfig::VAR (headers and
-# link line, for code that may link it: tests) and sets VAR_SONAME and
-# VAR_PACKAGE.
+# link line, for code that may link it: tests) and sets VAR_SONAME,
+# VAR_PACKAGE and VAR_DEPENDS (the package at least as new as the headers).
 function(ocat_runtime_library var module name)
   pkg_check_modules(${var} REQUIRED IMPORTED_TARGET GLOBAL ${module})
   find_library(${var}_FILE NAMES ${name} HINTS ${${var}_LIBRARY_DIRS} NO_CACHE REQUIRED)
@@ -45,13 +45,14 @@ function(ocat_runtime_library var module name)
     set(${var}_SONAME ${soname} CACHE INTERNAL "")
     set(${var}_PACKAGE ${package} CACHE INTERNAL "")
   endif()
+  set(${var}_DEPENDS "${${var}_PACKAGE} (>= ${${var}_VERSION})" CACHE INTERNAL "")
 endfunction()
 
 ocat_runtime_library(OCAT_LIBCDIO libcdio cdio)
 ocat_runtime_library(OCAT_LIBISO9660 libiso9660 iso9660)
 ocat_runtime_library(OCAT_LIBUDFREAD libudfread udfread)
 ocat_runtime_library(OCAT_LIBARCHIVE libarchive archive)
-set(OCAT_DISC_LIBRARY_PACKAGES
-  ${OCAT_LIBARCHIVE_PACKAGE} ${OCAT_LIBCDIO_PACKAGE} ${OCAT_LIBISO9660_PACKAGE} ${OCAT_LIBUDFREAD_PACKAGE})
+set(OCAT_DISC_LIBRARY_DEPENDS
+  ${OCAT_LIBARCHIVE_DEPENDS} ${OCAT_LIBCDIO_DEPENDS} ${OCAT_LIBISO9660_DEPENDS} ${OCAT_LIBUDFREAD_DEPENDS})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/DiscLibraryNames.h.in
                ${PROJECT_BINARY_DIR}/generated/DiscLibraryNames.h @ONLY)
