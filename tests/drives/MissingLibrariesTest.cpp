@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,10 +25,12 @@ void run(const std::string& program, const std::vector<std::string>& args)
 // cannot be loaded.
 test::ProcessResult ocatWithout(const std::string& hidden, std::vector<std::string> args)
 {
-    std::vector<std::string> env{
-        std::string("LD_PRELOAD=") + OCAT_HIDE_LIBRARIES, "OCAT_HIDDEN_LIBRARIES=" + hidden,
-        // Sanitizer builds: the preloaded module comes before their run time.
-        "ASAN_OPTIONS=verify_asan_link_order=0", OCAT_BINARY};
+    // Sanitizer builds: the preloaded module comes before their run time.
+    std::string asanOptions = "ASAN_OPTIONS=verify_asan_link_order=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS"))
+        asanOptions += std::string(":") + given;
+    std::vector<std::string> env{std::string("LD_PRELOAD=") + OCAT_HIDE_LIBRARIES,
+                                 "OCAT_HIDDEN_LIBRARIES=" + hidden, asanOptions, OCAT_BINARY};
     args.insert(args.begin(), env.begin(), env.end());
     return test::runProcess("/usr/bin/env", args);
 }
