@@ -389,9 +389,9 @@ private:
     std::size_t m_heldBytes = 0; // lines of the parts made and not written
     std::vector<TextBlock> m_spare;
     bool m_stop = false;
-    bool m_writable; // parts may be written: the first pass has ended, or writing early
-    bool m_writing = false;  // a thread is writing
-    bool m_ended = false;    // the file ended early: nothing more is written
+    bool m_writable;        // parts may be written: the first pass has ended, or writing early
+    bool m_writing = false; // a thread is writing
+    bool m_ended = false;   // the file ended early: nothing more is written
     Reached m_reached;
     std::exception_ptr m_error;
 };

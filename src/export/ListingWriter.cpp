@@ -251,15 +251,11 @@ SizeTexts::SizeTexts(const LocaleSeparators& sep)
     }
 }
 
-std::size_t SizeTexts::format(double size, ValueText& out) const
-{
-    return formatInLine(size, out);
-}
+std::size_t SizeTexts::format(double size, ValueText& out) const { return formatInLine(size, out); }
 
 // Inlined into both paths of a file line: a call per value cost more than
 // the copies.
-[[gnu::always_inline]] inline std::size_t SizeTexts::formatInLine(double size,
-                                                                 ValueText& out) const
+[[gnu::always_inline]] inline std::size_t SizeTexts::formatInLine(double size, ValueText& out) const
 {
     if (size >= 0 && size < 1e15) {
         auto whole = static_cast<std::uint64_t>(size);
@@ -533,13 +529,15 @@ void ListingWriter::fileLine(unsigned folderLevel, std::string_view name, double
         const std::size_t count = paddedCharCount(name);
         const auto pathWidth = static_cast<std::size_t>(m_o.pathWidth);
         if (isSmall(m_size) && isSmall(m_date) && count <= pathWidth) {
-            char* p = m_out.reserve(name.size() + m_size.text.size() + m_date.text.size() +
-                                    m_lineSlack);
+            char* p =
+                m_out.reserve(name.size() + m_size.text.size() + m_date.text.size() + m_lineSlack);
             p = putPadded(p, name);
             p = putSpaces(p, static_cast<long long>(pathWidth - count));
-            p = putSpaces(p, static_cast<long long>(m_o.sizeWidth) - static_cast<long long>(sizeChars));
+            p = putSpaces(p, static_cast<long long>(m_o.sizeWidth) -
+                                 static_cast<long long>(sizeChars));
             p = putPadded(p, m_size.text);
-            p = putSpaces(p, static_cast<long long>(m_o.dateWidth) - static_cast<long long>(dateChars));
+            p = putSpaces(p, static_cast<long long>(m_o.dateWidth) -
+                                 static_cast<long long>(dateChars));
             p = putPadded(p, m_date.text);
             *p++ = m_lineEndByte;
             m_out.commit(p);

@@ -74,7 +74,8 @@ TEST(TextFormat, SizeTextGroupsThousands)
 TEST(TextFormat, ValueTextsWithSeparatorsOfAnyLength)
 {
     const double date = encodeDateTime({1999, 1, 2, 3, 4, 0, 0});
-    for (const std::string& s : {std::string("."), std::string("\xE2\x80\xAF"), std::string(40, '-')}) {
+    for (const std::string& s :
+         {std::string("."), std::string("\xE2\x80\xAF"), std::string(40, '-')}) {
         LocaleSeparators sep;
         sep.thousands = s;
         sep.date = s;
@@ -186,12 +187,16 @@ TEST(TextFormat, ControlCharactersEscapedForDisplay)
         // split across two blocks, a clean tail after a printable 0xC2.
         {"0123456789abcdef0123\x01", "0123456789abcdef0123\\x01"},
         {"0123456789abcdef\n123456789abcdef", "0123456789abcdef\\n123456789abcdef"},
-        {"0123456789abcdef0123\x1b" "56789abcdef0123456789abcdef",
-         "0123456789abcdef0123\\x1B" "56789abcdef0123456789abcdef"},
+        {"0123456789abcdef0123\x1b"
+         "56789abcdef0123456789abcdef",
+         "0123456789abcdef0123\\x1B"
+         "56789abcdef0123456789abcdef"},
         {"0123456789abcde\xc2\x85tail", "0123456789abcde\\xC2\\x85tail"},
         {"0123456789abcdefghij\xc2\x9f", "0123456789abcdefghij\\xC2\\x9F"},
-        {"\xc2\xa9" "23456789abcdef0123456789abcdef0123456\x7f",
-         "\xc2\xa9" "23456789abcdef0123456789abcdef0123456\\x7F"},
+        {"\xc2\xa9"
+         "23456789abcdef0123456789abcdef0123456\x7f",
+         "\xc2\xa9"
+         "23456789abcdef0123456789abcdef0123456\\x7F"},
         {"D:\\ka  5mi_tasa\\3_saan8loandorulne_\\ren8antonevel_dor\\",
          "D:\\ka  5mi_tasa\\3_saan8loandorulne_\\ren8antonevel_dor\\"},
     };

@@ -229,8 +229,17 @@ TEST(ListingFromFile, ManySmallPartsComeOutInOrder)
 TEST(ListingFromFile, TheUsualLineAndWhatItCannotHold)
 {
     test::TempDir dir;
-    const double sizes[] = {0, 7, 999, 1000, 123456789012345.0, 1e15, 1e20, 2.5, -3,
-                            std::nan(""), std::numeric_limits<double>::infinity()};
+    const double sizes[] = {0,
+                            7,
+                            999,
+                            1000,
+                            123456789012345.0,
+                            1e15,
+                            1e20,
+                            2.5,
+                            -3,
+                            std::nan(""),
+                            std::numeric_limits<double>::infinity()};
     const double dates[] = {0, 40000.5, -700000, std::nan(""), 2958465.9999999, 1e300, 45000.25};
     const std::string names[] = {"a.txt", "caf\xC3\xA9.txt", std::string(31, 'n'),
                                  std::string(40, 'l') + ".txt", "x"};
