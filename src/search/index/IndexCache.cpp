@@ -141,7 +141,12 @@ std::optional<CatalogLocation> locateCatalog(const std::string& path)
             return std::nullopt;
     }
     // One the scan could not open is left to it, so its problem is reported.
-    if (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
+    // The user's own file with its read bit set needs no asking.
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    static const uid_t user = ::geteuid();
+    if ((st.st_uid != user || !(st.st_mode & S_IRUSR)) &&
+        ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
         return std::nullopt;
     at.identity = identityFromStat(st);
     return at;
@@ -596,11 +601,10 @@ IndexAnswer answerFromNameIndex(const std::string& path, const SearchOptions& op
 
     FileDescriptor indexFile(::open((options.nameIndexFolder + "/" + indexFileName(catalog->canonical)).c_str(),
                                     O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat indexStat {};
+    // Not asked for its size: it is read only where its header says, and
+    // anything but a regular file fails the first read.
     NameIndexView index;
-    if (!indexFile.valid() || ::fstat(indexFile.get(), &indexStat) != 0 ||
-        !S_ISREG(indexStat.st_mode) ||
-        !index.open(IndexBytes(indexFile.get(), static_cast<std::uint64_t>(indexStat.st_size))) ||
+    if (!indexFile.valid() || !index.open(IndexBytes(indexFile.get())) ||
         !(index.identity() == catalog->identity) || index.catalogPath() != catalog->canonical)
         return IndexAnswer::Rebuild;
 

@@ -27,8 +27,12 @@ namespace ocat {
 // The file, all integers little-endian, every section 8-aligned:
 //   header (128 bytes)
 //   canonical catalogue path
-//   -- the header's checksum covers the two above; the rest is checked piece
-//      by piece as a query reads it, so a search that reads little checks little --
+//   row fills: signatureBits u16, the share of blocks each signature row
+//     holds (65535 = every block), padded to 8; read with the header, so a
+//     query reads its sparsest rows first and stops once few blocks are left
+//   -- the header's checksum covers the three above; the rest is checked
+//      piece by piece as a query reads it, so a search that reads little
+//      checks little --
 //   blocks: blockCount + 1 rows {entry: u64 blob start, u64 record offset, u32
 //     folders before, u32 0; u64 checksum; the block's name lengths (one byte per
 //     record, as stored in the catalogue) padded to 8}; the checksum covers the
@@ -38,23 +42,28 @@ namespace ocat {
 //   folders: folderCount + 1 entries {u32 parent, u32 name start}
 //   folder names (raw, as in the catalogue)
 //   folder checksums: per 128 folders, their entries, the next one and their names
-//   signature row checksums: signatureBits u64 (no signatures for few blocks)
-//   signature rows: signatureBits rows of a bit per block (u64 words): row h
-//     has the bit of every block holding a trigram that hashes to h
+//   signature rows (none for few blocks): signatureBits rows, each its u64
+//     checksum (seeded with the row's number) then a bit per block (u64
+//     words): row h has the bit of every block holding a trigram or a
+//     five-byte gram that hashes to h
 //   blob: per record a separator byte (its kind) and its case-folded name
 namespace {
 
 constexpr char kMagic[8] = {'O', 'C', 'N', 'A', 'M', 'E', 'I', 'X'};
-constexpr std::uint32_t kVersion = 3;
+constexpr std::uint32_t kVersion = 4;
 constexpr std::size_t kHeaderBytes = 128;
 constexpr std::size_t kChecksumAt = 104;
 constexpr std::size_t kBlockEntryBytes = 24;
 constexpr std::uint32_t kMostBlockRecords = 4096;
+constexpr std::uint64_t kMostPathBytes = 65536; // (paths are at most PATH_MAX)
 constexpr std::size_t kFolderEntryBytes = 8;
-// Bits of a block's trigram signature (two per trigram): with ~15
-// trigrams a name and 32 names a block, about one bit in four is set, so a
-// trigram the block lacks passes for present one time in sixteen.
+// Bits of a block's signature: one per trigram and one per five-byte gram
+// of its names. Trigrams alone pass a block whose names hold the text's
+// pieces apart (in names made of a few syllables, a trigram is little more
+// than a syllable pair); the longer grams pass only those holding three
+// pieces in the order of the text.
 constexpr std::uint32_t kSignatureBits = 1024;
+constexpr std::size_t kLongGram = 5;
 constexpr std::uint32_t kFewestFilteredBlocks = 64;
 constexpr std::uint32_t kFolderChunk = 128; // folders under one checksum
 
@@ -148,21 +157,46 @@ std::uint64_t checksum(std::string_view s, std::uint64_t seed = 0)
     return checksum(reinterpret_cast<const unsigned char*>(s.data()), s.size(), seed);
 }
 
-std::uint32_t trigramAt(const unsigned char* p)
+// The eight bytes from position p of a name held as big-endian words (a
+// zero word past its end): byte p is the top byte.
+std::uint64_t bytesAt(const std::uint64_t* words, std::size_t p)
 {
-    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    const unsigned shift = 8 * static_cast<unsigned>(p % 8);
+    const std::uint64_t w = words[p / 8];
+    const std::uint64_t next = words[p / 8 + 1];
+    return (w << shift) | ((next >> 1) >> (63 - shift)); // (no shift by 64)
 }
 
-// The two signature bits of a trigram, from the top bits of a 64-bit
-// product, which depend on every bit of it. (Low bits of a product depend
-// only on the low bits of the trigram: trigrams ending alike shared a bit,
-// and a selective text left five times the candidate blocks.)
-void signatureBitsOf(std::uint32_t gram, std::uint32_t& a, std::uint32_t& b)
+// The signature bits of the trigram and of the five-byte gram at the top of
+// x, from the top bits of 64-bit products, which depend on every bit of the
+// gram. (Low bits of a product depend only on the low bits of the gram.)
+std::uint32_t trigramBit(std::uint64_t x)
 {
-    static_assert(kSignatureBits == 1024, "ten bits each");
-    const std::uint64_t h = std::uint64_t{gram} * 0x9E3779B97F4A7C15ull;
-    a = static_cast<std::uint32_t>(h >> 54);
-    b = static_cast<std::uint32_t>(h >> 44) & (kSignatureBits - 1);
+    static_assert(kSignatureBits == 1024, "ten bits");
+    return static_cast<std::uint32_t>(((x >> 40) * 0x9E3779B97F4A7C15ull) >> 54);
+}
+
+std::uint32_t longGramBit(std::uint64_t x)
+{
+    return static_cast<std::uint32_t>(((x >> (64 - 8 * kLongGram)) * 0xC2B2AE3D27D4EB4Full) >> 54);
+}
+
+// The rows of a folded text's grams, each once.
+std::vector<std::uint32_t> signatureRowsOf(std::string_view text)
+{
+    std::vector<std::uint64_t> words(text.size() / 8 + 2, 0);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        words[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * (i % 8));
+    std::vector<std::uint32_t> rows;
+    for (std::size_t p = 0; p + 3 <= text.size(); ++p) {
+        const std::uint64_t x = bytesAt(words.data(), p);
+        rows.push_back(trigramBit(x));
+        if (p + kLongGram <= text.size())
+            rows.push_back(longGramBit(x));
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
 // Counts the separators in [p, end) and, among them, the folder marks.
@@ -387,7 +421,7 @@ struct NameIndexBuilder::State {
     ByteBuffer folders;
     ByteBuffer folderNames;
     ByteBuffer folderSums;
-    ByteBuffer rowSums;
+    ByteBuffer rowFills;
     std::vector<std::uint64_t> rows;
     ByteBuffer lengths;
     ByteBuffer blob;        // the names not yet spilled
@@ -441,7 +475,7 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     const std::uint64_t fits = std::min<std::uint64_t>(count, after / kRecordHeaderBytes);
     const std::uint64_t fitBlocks = (fits + blockRecords - 1) / blockRecords;
     for (ByteBuffer* b : {&s.head, &s.blocks, &s.blockSums, &s.folders, &s.folderNames,
-                          &s.folderSums, &s.rowSums, &s.lengths, &s.blob})
+                          &s.folderSums, &s.rowFills, &s.lengths, &s.blob})
         b->clear();
     std::uint64_t blobBound = after - fits * (kRecordHeaderBytes - 1);
     // A large catalogue's names go to an unnamed file beside the index as
@@ -461,12 +495,13 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     // query reads only the rows of its trigrams; 64 blocks are gathered in
     // the tile, then copied out as one word of each row.
     const std::uint64_t rowWords = fitBlocks / 64 + 1;
-    s.rows.resize(kSignatureBits * rowWords);
+    const std::uint64_t rowStride = rowWords + 1; // its checksum, then its words
+    s.rows.resize(kSignatureBits * rowStride);
     std::fill(std::begin(s.tile), std::end(s.tile), 0); // a failed build may have left bits
     std::uint32_t tilesFlushed = 0;
     auto flushTile = [&](std::uint32_t tileIndex) {
         for (std::uint32_t h = 0; h < kSignatureBits; ++h)
-            s.rows[h * rowWords + tileIndex] = s.tile[h];
+            s.rows[h * rowStride + 1 + tileIndex] = s.tile[h];
         std::fill(std::begin(s.tile), std::end(s.tile), 0);
         tilesFlushed = tileIndex + 1;
     };
@@ -593,35 +628,17 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
         }
         words[(nameBytes + 7) / 8] = 0;
         if (nameBytes >= 3) {
-            // Eight trigrams start in each word, the last two ending in the next.
+            // A trigram at each position, and a long gram where it fits.
             const std::size_t grams = nameBytes - 2;
-            auto setBits = [&](std::uint64_t gram) {
-                std::uint32_t a, b;
-                signatureBitsOf(static_cast<std::uint32_t>(gram) & 0xFFFFFF, a, b);
-                s.tile[a] |= blockBit;
-                s.tile[b] |= blockBit;
-            };
-            std::size_t k = 0;
-            for (; 8 * k + 8 <= grams; ++k) {
-                const std::uint64_t w = words[k];
-                const std::uint64_t next = words[k + 1];
-                setBits(w >> 40);
-                setBits(w >> 32);
-                setBits(w >> 24);
-                setBits(w >> 16);
-                setBits(w >> 8);
-                setBits(w);
-                setBits((w << 8) | (next >> 56));
-                setBits((w << 16) | (next >> 48));
+            const std::size_t longGrams = nameBytes >= kLongGram ? nameBytes - kLongGram + 1 : 0;
+            std::size_t p = 0;
+            for (; p < longGrams; ++p) {
+                const std::uint64_t x = bytesAt(words, p);
+                s.tile[trigramBit(x)] |= blockBit;
+                s.tile[longGramBit(x)] |= blockBit;
             }
-            if (8 * k < grams) {
-                const std::uint64_t w = words[k];
-                const std::uint64_t next = words[k + 1];
-                const std::uint64_t cut[8] = {w >> 40, w >> 32, w >> 24, w >> 16, w >> 8, w,
-                                              (w << 8) | (next >> 56), (w << 16) | (next >> 48)};
-                for (std::size_t j = 0; 8 * k + j < grams; ++j)
-                    setBits(cut[j]);
-            }
+            for (; p < grams; ++p)
+                s.tile[trigramBit(bytesAt(words, p))] |= blockBit;
         }
         s.blob.added(1 + nameBytes);
         *s.lengths.room(1) = static_cast<unsigned char>(rawBytes);
@@ -656,12 +673,20 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     const std::uint32_t signatureBits = blockCount >= kFewestFilteredBlocks ? kSignatureBits : 0;
     std::size_t rowBytes = 0;
     if (signatureBits != 0) {
-        // The words past the last tile are no block's.
         for (std::uint32_t h = 0; h < signatureBits; ++h) {
-            std::uint64_t* row = &s.rows[h * rowWords];
-            std::fill(row + tilesFlushed, row + rowWords, 0);
-            s.rowSums.put<std::uint64_t>(checksum(reinterpret_cast<const unsigned char*>(row), rowWords * 8));
+            std::uint64_t* row = &s.rows[h * rowStride];
+            // The words past the last tile are no block's.
+            std::fill(row + 1 + tilesFlushed, row + rowStride, 0);
+            std::uint64_t set = 0;
+            for (std::uint64_t w = 1; w < rowStride; ++w)
+                set += static_cast<std::uint64_t>(__builtin_popcountll(row[w]));
+            // Rounded up: only a row holding every block reads as full.
+            const std::uint64_t fill = (set * 65535 + blockCount - 1) / blockCount;
+            s.rowFills.put<std::uint16_t>(static_cast<std::uint16_t>(
+                set == blockCount ? 65535 : std::min<std::uint64_t>(fill, 65534)));
+            row[0] = checksum(reinterpret_cast<const unsigned char*>(row + 1), rowWords * 8, h);
         }
+        s.rowFills.padTo8();
         rowBytes = s.rows.size() * 8;
     }
 
@@ -698,6 +723,7 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     h.put<std::uint64_t>(0);
     h.append(catalogPath.data(), catalogPath.size());
     h.padTo8();
+    h.append(s.rowFills.data(), s.rowFills.size());
     std::uint64_t sum = checksum(h.view().substr(0, kChecksumAt));
     sum = checksum(h.view().substr(kChecksumAt + 8), sum);
     std::memcpy(h.data() + kChecksumAt, &sum, 8);
@@ -707,7 +733,6 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
                 s.folders.view(),
                 s.folderNames.view(),
                 s.folderSums.view(),
-                s.rowSums.view(),
                 std::string_view(reinterpret_cast<const char*>(s.rows.data()), rowBytes),
                 s.blob.view()};
     return true;
@@ -747,6 +772,28 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
     for (std::string_view piece : builder.pieces())
         out += piece;
     return out;
+}
+
+std::size_t IndexBytes::readUpTo(std::uint64_t offset, std::size_t n, unsigned char* out) const
+{
+    if (m_fd < 0) {
+        if (offset >= m_size)
+            return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_size - offset));
+        if (n)
+            std::memcpy(out, m_data + offset, n);
+        return n;
+    }
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(m_fd, out + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += static_cast<std::size_t>(r);
+    }
+    return got;
 }
 
 bool IndexBytes::read(std::uint64_t offset, std::size_t n, unsigned char* out) const
@@ -813,13 +860,17 @@ bool NameIndexView::open(const IndexBytes& source)
     m_open = false;
     m_source = source;
     m_folderChunks.clear();
-    const std::uint64_t size = source.size();
-    if (size < kHeaderBytes)
+    // The header, the path and the row fills (nearly always) in one read. A
+    // file opened without its size is taken to be as long as its header says:
+    // a read past its true end falls short, which is damage.
+    const bool sized = source.size() != IndexBytes::kUnknownSize;
+    std::uint64_t size = source.size();
+    std::vector<unsigned char> head(4096 + 1);
+    const std::size_t got = source.readUpTo(0, sized ? std::min<std::uint64_t>(size, 4096) : 4096, head.data());
+    if (got < kHeaderBytes)
         return false;
-    // The header and (nearly always) the path in one read.
-    std::vector<unsigned char> head;
-    const unsigned char* p = fetch(0, std::min<std::uint64_t>(size, 512), head);
-    if (!p || std::memcmp(p, kMagic, sizeof kMagic) != 0 || load<std::uint32_t>(p + 8) != kVersion)
+    const unsigned char* p = head.data();
+    if (std::memcmp(p, kMagic, sizeof kMagic) != 0 || load<std::uint32_t>(p + 8) != kVersion)
         return false;
     m_blockRecords = load<std::uint32_t>(p + 12);
     m_identity.device = load<std::uint64_t>(p + 16);
@@ -840,7 +891,8 @@ bool NameIndexView::open(const IndexBytes& source)
     if (m_blockRecords == 0 || m_blockRecords > kMostBlockRecords || m_folderCount > m_recordCount ||
         (signatureBits != kSignatureBits && signatureBits != 0) ||
         m_blockCount != (m_recordCount + std::uint64_t{m_blockRecords} - 1) / m_blockRecords ||
-        m_rowWords != std::uint64_t{m_blockCount} / 64 + 1 || m_folderNameBytes > UINT32_MAX)
+        m_rowWords != std::uint64_t{m_blockCount} / 64 + 1 || m_folderNameBytes > UINT32_MAX ||
+        pathBytes > kMostPathBytes)
         return false;
     // Each section is bounded before the next is placed, so no sum overflows.
     std::uint64_t at = kHeaderBytes;
@@ -855,26 +907,38 @@ bool NameIndexView::open(const IndexBytes& source)
         return s;
     };
     take(pad8(pathBytes));
+    m_fills = take(std::uint64_t{signatureBits} * 2);
+    take(pad8(at) - at);
     const std::uint64_t tablesEnd = at;
     m_blocks = take((std::uint64_t{m_blockCount} + 1) * blockRowBytes(m_blockRecords));
     m_folders = take((std::uint64_t{m_folderCount} + 1) * kFolderEntryBytes);
     m_folderNames = take(pad8(m_folderNameBytes));
     m_folderSums = take((std::uint64_t{m_folderCount} / kFolderChunk + 1) * 8);
     m_signatureBits = signatureBits;
-    m_rowSums = take(std::uint64_t{signatureBits} * 8);
-    m_rows = take(std::uint64_t{signatureBits} * m_rowWords * 8);
+    m_rows = take(std::uint64_t{signatureBits} * (m_rowWords + 1) * 8);
     m_blob = take(m_blobBytes);
-    if (!fits || at != size)
+    if (!fits || (sized && at != size))
         return false;
+    if (!sized)
+        m_source = IndexBytes(source.fd(), at);
 
-    if (tablesEnd > head.size() - 1 && !(p = fetch(0, tablesEnd, head)))
-        return false;
+    if (tablesEnd > got) {
+        if (!sized && got < 4096)
+            return false; // the file ends within its tables
+        head.resize(static_cast<std::size_t>(tablesEnd) + 1);
+        if (!m_source.read(0, static_cast<std::size_t>(tablesEnd), head.data()))
+            return false;
+        p = head.data();
+    }
     std::uint64_t sum = checksum(p, kChecksumAt);
     sum = checksum(p + kChecksumAt + 8, static_cast<std::size_t>(tablesEnd - kChecksumAt - 8), sum);
     if (m_checksums && sum != storedSum)
         return false;
 
     m_path.assign(reinterpret_cast<const char*>(p) + kHeaderBytes, static_cast<std::size_t>(pathBytes));
+    m_rowFills.resize(signatureBits);
+    if (signatureBits)
+        std::memcpy(m_rowFills.data(), p + m_fills, std::size_t{signatureBits} * 2);
     m_open = true;
     return true;
 }
@@ -958,37 +1022,30 @@ std::uint32_t NameIndexView::folderParent(std::uint32_t folder) const
     return load<std::uint32_t>(c->entries.data() + std::size_t{folder % kFolderChunk} * kFolderEntryBytes);
 }
 
-// Narrows bits (a bit per block) to the blocks whose signature holds every
-// trigram of the text. False on damage.
+// Narrows bits (a bit per block) towards the blocks whose signature holds
+// every gram of the text: the sparsest rows first, and no more once another
+// row would likely rule out less than a block (each candidate block costs a
+// read or two; each row costs one). False on damage.
 bool NameIndexView::candidateBlocks(std::string_view text, std::vector<std::uint64_t>& bits) const
 {
-    std::vector<std::uint32_t> wanted;
-    const auto* t = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
-        std::uint32_t a, b;
-        signatureBitsOf(trigramAt(t + i), a, b);
-        wanted.push_back(a);
-        wanted.push_back(b);
-    }
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-    // The sums of the rows wanted in one read: they lie within a few pages.
-    const std::uint32_t lowest = wanted.front();
-    const unsigned char* sums =
-        fetch(m_rowSums + std::uint64_t{lowest} * 8, (std::uint64_t{wanted.back()} - lowest + 1) * 8,
-              m_rowSumBuffer);
-    if (!sums)
-        return false;
-    const std::size_t rowBytes = static_cast<std::size_t>(m_rowWords) * 8;
+    std::vector<std::uint32_t> wanted = signatureRowsOf(text);
+    std::stable_sort(wanted.begin(), wanted.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return m_rowFills[a] < m_rowFills[b]; });
+    const std::size_t rowBytes = static_cast<std::size_t>(m_rowWords + 1) * 8;
+    std::uint64_t candidates = m_blockCount;
     for (std::uint32_t h : wanted) {
+        const std::uint16_t fill = m_rowFills[h];
+        if (fill == 65535 ||
+            static_cast<double>(candidates) * (65535 - fill) < 65535.0)
+            break; // (rows come sparsest first: the rest rule out fewer)
         const unsigned char* row = fetch(m_rows + std::uint64_t{h} * rowBytes, rowBytes, m_rowBuffer);
-        if (!row || (m_checksums && checksum(row, rowBytes) !=
-                                        load<std::uint64_t>(sums + std::size_t{h - lowest} * 8)))
+        if (!row || (m_checksums && checksum(row + 8, rowBytes - 8, h) != load<std::uint64_t>(row)))
             return false;
-        std::uint64_t any = 0;
+        candidates = 0;
         for (std::size_t w = 0; w < bits.size(); ++w)
-            any |= bits[w] &= load<std::uint64_t>(row + w * 8);
-        if (!any)
+            candidates += static_cast<std::uint64_t>(
+                __builtin_popcountll(bits[w] &= load<std::uint64_t>(row + 8 + w * 8)));
+        if (candidates == 0)
             break; // no block is left: the other rows cannot add one
     }
     return true;

@@ -110,12 +110,19 @@ public:
     IndexBytes(const char* data, std::size_t size) : m_data(data), m_size(size) {}
     // The file's size when opened; the file must stay open while read.
     IndexBytes(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    // A file whose size was not asked for (one call fewer): the view then
+    // takes the size its header gives, and a read past the true end falls
+    // short, as for a file cut under the reader.
+    static constexpr std::uint64_t kUnknownSize = UINT64_MAX;
+    explicit IndexBytes(int fd) : m_fd(fd), m_size(kUnknownSize) {}
 
     std::uint64_t size() const { return m_size; }
     int fd() const { return m_fd; }
     // Copies the n bytes at offset to out; false when the source does not
     // hold them (out of range, or a file cut short since it was opened).
     bool read(std::uint64_t offset, std::size_t n, unsigned char* out) const;
+    // Copies up to n bytes at offset; how many there were.
+    std::size_t readUpTo(std::uint64_t offset, std::size_t n, unsigned char* out) const;
 
 private:
     const char* m_data = nullptr;
@@ -220,13 +227,13 @@ private:
     std::uint64_t m_folders = 0;
     std::uint64_t m_folderNames = 0;
     std::uint64_t m_folderSums = 0;
-    std::uint64_t m_rowSums = 0;
+    std::uint64_t m_fills = 0;
     std::uint64_t m_rows = 0;
     std::uint64_t m_blob = 0;
     mutable std::vector<FolderChunk> m_folderChunks;
     // Read buffers, kept between queries.
     mutable std::vector<unsigned char> m_rowBuffer;
-    mutable std::vector<unsigned char> m_rowSumBuffer;
+    std::vector<std::uint16_t> m_rowFills; // of each signature row, from the header
     mutable std::vector<unsigned char> m_entryBuffer;
     mutable std::vector<unsigned char> m_blobBuffer;
     mutable std::vector<Piece> m_pieces;
