@@ -39,9 +39,13 @@ namespace ocat {
 //     block's entry and the next (as 48 bytes), its blob slice and its lengths.
 //     The last row holds only an entry, closing the one before. A query reads a
 //     block's row and the next in one piece, and its names in another.
-//   folders: folderCount + 1 entries {u32 parent, u32 name start}
-//   folder names (raw, as in the catalogue)
-//   folder checksums: per 128 folders, their entries, the next one and their names
+//   folder directory: where each chunk of 128 folders starts in the chunks
+//     (u64, from their start), one more for where they end, then a u64
+//     checksum of these; read once, when a row first needs a folder
+//   folder chunks, each read whole in one piece: {u64 checksum (seeded with
+//     the chunk's number) of the rest; n + 1 u32 name starts (from the
+//     chunk's names); n u32 parents; the raw names (as in the catalogue)}
+//     padded to 8
 //   signature rows (none for few blocks): signatureBits rows, each its u64
 //     checksum (seeded with the row's number) then a bit per block (u64
 //     words): row h has the bit of every block holding a trigram or a
@@ -56,7 +60,6 @@ constexpr std::size_t kChecksumAt = 104;
 constexpr std::size_t kBlockEntryBytes = 24;
 constexpr std::uint32_t kMostBlockRecords = 4096;
 constexpr std::uint64_t kMostPathBytes = 65536; // (paths are at most PATH_MAX)
-constexpr std::size_t kFolderEntryBytes = 8;
 // Bits of a block's signature: one per trigram and one per five-byte gram
 // of its names. Trigrams alone pass a block whose names hold the text's
 // pieces apart (in names made of a few syllables, a trigram is little more
@@ -420,7 +423,8 @@ struct NameIndexBuilder::State {
     ByteBuffer blockSums;
     ByteBuffer folders;
     ByteBuffer folderNames;
-    ByteBuffer folderSums;
+    ByteBuffer folderDirectory;
+    ByteBuffer folderChunks;
     ByteBuffer rowFills;
     std::vector<std::uint64_t> rows;
     ByteBuffer lengths;
@@ -475,7 +479,7 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     const std::uint64_t fits = std::min<std::uint64_t>(count, after / kRecordHeaderBytes);
     const std::uint64_t fitBlocks = (fits + blockRecords - 1) / blockRecords;
     for (ByteBuffer* b : {&s.head, &s.blocks, &s.blockSums, &s.folders, &s.folderNames,
-                          &s.folderSums, &s.rowFills, &s.lengths, &s.blob})
+                          &s.folderDirectory, &s.folderChunks, &s.rowFills, &s.lengths, &s.blob})
         b->clear();
     std::uint64_t blobBound = after - fits * (kRecordHeaderBytes - 1);
     // A large catalogue's names go to an unnamed file beside the index as
@@ -666,8 +670,6 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     s.table = blockTable(s.blocks.view(), s.blockSums.view(), s.lengths.view(), count, blockRecords);
     s.folders.put<std::uint32_t>(NameIndexView::kNoParent);
     s.folders.put<std::uint32_t>(static_cast<std::uint32_t>(s.folderNames.size()));
-    const std::uint64_t folderNameBytes = s.folderNames.size();
-    s.folderNames.padTo8();
 
     // Few blocks are read whole faster than filtered: no signatures then.
     const std::uint32_t signatureBits = blockCount >= kFewestFilteredBlocks ? kSignatureBits : 0;
@@ -690,15 +692,29 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
         rowBytes = s.rows.size() * 8;
     }
 
-    for (std::uint32_t first = 0; first <= folderCount; first += kFolderChunk) {
+    // The folders in chunks that a query reads in one piece each: a row's
+    // folder path takes a chunk for each level.
+    for (std::uint32_t first = 0; first < folderCount; first += kFolderChunk) {
         const std::uint32_t last = std::min(first + kFolderChunk, folderCount);
         const unsigned char* f = s.folders.data();
-        const std::uint32_t from = load<std::uint32_t>(f + first * kFolderEntryBytes + 4);
-        const std::uint32_t to = load<std::uint32_t>(f + last * kFolderEntryBytes + 4);
-        std::uint64_t sum = checksum(f + first * kFolderEntryBytes,
-                                     (std::size_t{last} - first + 1) * kFolderEntryBytes);
-        s.folderSums.put<std::uint64_t>(checksum(s.folderNames.data() + from, to - from, sum));
+        const std::uint32_t from = load<std::uint32_t>(f + std::size_t{first} * 8 + 4);
+        const std::uint32_t to = load<std::uint32_t>(f + std::size_t{last} * 8 + 4);
+        s.folderDirectory.put<std::uint64_t>(s.folderChunks.size());
+        const std::size_t at = s.folderChunks.size();
+        s.folderChunks.put<std::uint64_t>(0);
+        for (std::uint32_t k = first; k <= last; ++k)
+            s.folderChunks.put<std::uint32_t>(load<std::uint32_t>(f + std::size_t{k} * 8 + 4) - from);
+        for (std::uint32_t k = first; k < last; ++k)
+            s.folderChunks.put<std::uint32_t>(load<std::uint32_t>(f + std::size_t{k} * 8));
+        s.folderChunks.append(s.folderNames.data() + from, to - from);
+        s.folderChunks.padTo8();
+        const std::uint64_t sum = checksum(s.folderChunks.data() + at + 8,
+                                           s.folderChunks.size() - at - 8, first / kFolderChunk);
+        std::memcpy(s.folderChunks.data() + at, &sum, 8);
     }
+    s.folderDirectory.put<std::uint64_t>(s.folderChunks.size());
+    s.folderDirectory.put<std::uint64_t>(checksum(s.folderDirectory.data(), s.folderDirectory.size()));
+    const std::uint64_t folderBytes = s.folderChunks.size();
 
     ByteBuffer& h = s.head;
     h.append(kMagic, sizeof kMagic);
@@ -717,7 +733,7 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     h.put<std::uint32_t>(0);
     h.put<std::uint64_t>(s.blobBase + s.blob.size());
     h.put<std::uint64_t>(rowWords);
-    h.put<std::uint64_t>(folderNameBytes);
+    h.put<std::uint64_t>(folderBytes);
     h.put<std::uint64_t>(0); // header checksum, filled in below
     h.put<std::uint64_t>(0);
     h.put<std::uint64_t>(0);
@@ -730,9 +746,8 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
 
     s.pieces = {h.view(),
                 s.table,
-                s.folders.view(),
-                s.folderNames.view(),
-                s.folderSums.view(),
+                s.folderDirectory.view(),
+                s.folderChunks.view(),
                 std::string_view(reinterpret_cast<const char*>(s.rows.data()), rowBytes),
                 s.blob.view()};
     return true;
@@ -860,6 +875,7 @@ bool NameIndexView::open(const IndexBytes& source)
     m_open = false;
     m_source = source;
     m_folderChunks.clear();
+    m_chunkStarts.clear();
     // The header, the path and the row fills (nearly always) in one read. A
     // file opened without its size is taken to be as long as its header says:
     // a read past its true end falls short, which is damage.
@@ -885,13 +901,13 @@ bool NameIndexView::open(const IndexBytes& source)
     const std::uint64_t pathBytes = load<std::uint32_t>(p + 72);
     m_blobBytes = load<std::uint64_t>(p + 80);
     m_rowWords = load<std::uint64_t>(p + 88);
-    m_folderNameBytes = load<std::uint64_t>(p + 96);
+    m_folderBytes = load<std::uint64_t>(p + 96);
     const std::uint64_t storedSum = load<std::uint64_t>(p + kChecksumAt);
 
     if (m_blockRecords == 0 || m_blockRecords > kMostBlockRecords || m_folderCount > m_recordCount ||
         (signatureBits != kSignatureBits && signatureBits != 0) ||
         m_blockCount != (m_recordCount + std::uint64_t{m_blockRecords} - 1) / m_blockRecords ||
-        m_rowWords != std::uint64_t{m_blockCount} / 64 + 1 || m_folderNameBytes > UINT32_MAX ||
+        m_rowWords != std::uint64_t{m_blockCount} / 64 + 1 || m_folderBytes > size ||
         pathBytes > kMostPathBytes)
         return false;
     // Each section is bounded before the next is placed, so no sum overflows.
@@ -911,9 +927,8 @@ bool NameIndexView::open(const IndexBytes& source)
     take(pad8(at) - at);
     const std::uint64_t tablesEnd = at;
     m_blocks = take((std::uint64_t{m_blockCount} + 1) * blockRowBytes(m_blockRecords));
-    m_folders = take((std::uint64_t{m_folderCount} + 1) * kFolderEntryBytes);
-    m_folderNames = take(pad8(m_folderNameBytes));
-    m_folderSums = take((std::uint64_t{m_folderCount} / kFolderChunk + 1) * 8);
+    m_folderDirectory = take((std::uint64_t{m_folderCount} + kFolderChunk - 1) / kFolderChunk * 8 + 16);
+    m_folderChunksAt = take(m_folderBytes);
     m_signatureBits = signatureBits;
     m_rows = take(std::uint64_t{signatureBits} * (m_rowWords + 1) * 8);
     m_blob = take(m_blobBytes);
@@ -957,48 +972,54 @@ bool NameIndexView::folderIntact(std::uint32_t folder) const
     if (!m_open || folder >= m_folderCount)
         return false;
     const std::uint32_t chunk = folder / kFolderChunk;
-    if (m_folderChunks.empty())
-        m_folderChunks.resize(m_folderCount / kFolderChunk + 1);
+    const std::size_t chunkCount = (std::size_t{m_folderCount} + kFolderChunk - 1) / kFolderChunk;
+    if (m_folderChunks.empty()) {
+        m_folderChunks.resize(chunkCount);
+        // The directory, once: checked whole, its starts in order within the chunks.
+        std::vector<unsigned char> buffer;
+        const std::size_t bytes = (chunkCount + 1) * 8;
+        const unsigned char* d = fetch(m_folderDirectory, bytes + 8, buffer);
+        if (!d || (m_checksums && checksum(d, bytes) != load<std::uint64_t>(d + bytes)))
+            return false;
+        std::vector<std::uint64_t> starts(chunkCount + 1);
+        std::memcpy(starts.data(), d, bytes);
+        for (std::size_t k = 0; k < chunkCount; ++k)
+            if (starts[k] > starts[k + 1])
+                return false;
+        if (starts.front() != 0 || starts.back() != m_folderBytes)
+            return false;
+        m_chunkStarts = std::move(starts);
+    }
+    if (m_chunkStarts.empty())
+        return false; // a damaged directory
     FolderChunk& c = m_folderChunks[chunk];
     if (c.state)
         return c.state == 1;
     c.state = 2;
     const std::uint32_t first = chunk * kFolderChunk;
-    const std::uint32_t last = std::min(first + kFolderChunk, m_folderCount);
-    const std::size_t entryBytes = (std::size_t{last} - first + 1) * kFolderEntryBytes;
-    const unsigned char* entries =
-        fetch(m_folders + std::uint64_t{first} * kFolderEntryBytes, entryBytes, c.entries);
-    std::vector<unsigned char> stored;
-    const unsigned char* storedSum = fetch(m_folderSums + std::uint64_t{chunk} * 8, 8, stored);
-    if (!entries || !storedSum)
+    const std::uint32_t n = std::min(first + kFolderChunk, m_folderCount) - first;
+    const std::uint64_t bytes = m_chunkStarts[chunk + 1] - m_chunkStarts[chunk];
+    const std::uint64_t namesAt = 8 + (2 * std::uint64_t{n} + 1) * 4;
+    if (bytes < namesAt)
         return false;
-    if (entries != c.entries.data()) // (read from the mapping)
-        c.entries.assign(entries, entries + entryBytes);
-    const std::uint32_t from = load<std::uint32_t>(entries + 4);
-    const std::uint32_t to = load<std::uint32_t>(entries + entryBytes - kFolderEntryBytes + 4);
-    if (from > to || to > m_folderNameBytes)
+    std::vector<unsigned char> buffer;
+    const unsigned char* d = fetch(m_folderChunksAt + m_chunkStarts[chunk], bytes, buffer);
+    if (!d || (m_checksums && checksum(d + 8, static_cast<std::size_t>(bytes - 8), chunk) !=
+                                  load<std::uint64_t>(d)))
         return false;
-    std::vector<unsigned char> names;
-    const unsigned char* n = fetch(m_folderNames + from, to - from, names);
-    if (!n)
+    c.nameStarts.resize(n + 1);
+    c.parents.resize(n);
+    std::memcpy(c.nameStarts.data(), d + 8, (std::size_t{n} + 1) * 4);
+    std::memcpy(c.parents.data(), d + 8 + (std::size_t{n} + 1) * 4, std::size_t{n} * 4);
+    if (c.nameStarts[0] != 0 || c.nameStarts[n] > bytes - namesAt)
         return false;
-    std::uint64_t sum = checksum(entries, entryBytes);
-    sum = checksum(n, to - from, sum);
-    if (m_checksums && sum != load<std::uint64_t>(storedSum))
-        return false;
-    std::uint32_t previousName = from;
-    for (std::uint32_t f = first; f <= last; ++f) {
-        const unsigned char* e = entries + std::size_t{f - first} * kFolderEntryBytes;
-        auto parent = load<std::uint32_t>(e);
-        auto name = load<std::uint32_t>(e + 4);
-        if ((f < m_folderCount && parent != kNoParent && parent >= f) || name < previousName ||
-            name > to || name - previousName > kMaxNameBytes ||
-            (f == m_folderCount && name != m_folderNameBytes))
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint32_t parent = c.parents[k];
+        if ((parent != kNoParent && parent >= first + k) || c.nameStarts[k] > c.nameStarts[k + 1] ||
+            c.nameStarts[k + 1] - c.nameStarts[k] > kMaxNameBytes)
             return false;
-        previousName = name;
     }
-    c.names.assign(reinterpret_cast<const char*>(n), to - from);
-    c.namesFrom = from;
+    c.names.assign(reinterpret_cast<const char*>(d + namesAt), c.nameStarts[n]);
     c.state = 1;
     return true;
 }
@@ -1008,10 +1029,8 @@ std::string_view NameIndexView::folderName(std::uint32_t folder) const
     const FolderChunk* c = intactChunkOf(folder);
     if (!c)
         return {};
-    const unsigned char* e = c->entries.data() + std::size_t{folder % kFolderChunk} * kFolderEntryBytes;
-    auto start = load<std::uint32_t>(e + 4) - c->namesFrom;
-    auto end = load<std::uint32_t>(e + kFolderEntryBytes + 4) - c->namesFrom;
-    return std::string_view(c->names).substr(start, end - start);
+    const std::uint32_t k = folder % kFolderChunk;
+    return std::string_view(c->names).substr(c->nameStarts[k], c->nameStarts[k + 1] - c->nameStarts[k]);
 }
 
 std::uint32_t NameIndexView::folderParent(std::uint32_t folder) const
@@ -1019,7 +1038,7 @@ std::uint32_t NameIndexView::folderParent(std::uint32_t folder) const
     const FolderChunk* c = intactChunkOf(folder);
     if (!c)
         return kNoParent;
-    return load<std::uint32_t>(c->entries.data() + std::size_t{folder % kFolderChunk} * kFolderEntryBytes);
+    return c->parents[folder % kFolderChunk];
 }
 
 // Narrows bits (a bit per block) towards the blocks whose signature holds

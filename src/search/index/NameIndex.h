@@ -185,9 +185,9 @@ public:
 private:
     struct FolderChunk {
         unsigned char state = 0; // 0 not read yet, 1 intact, 2 damaged
-        std::vector<unsigned char> entries;
+        std::vector<std::uint32_t> nameStarts; // one more than folders: where the last ends
+        std::vector<std::uint32_t> parents;
         std::string names;
-        std::uint32_t namesFrom = 0;
     };
 
     const unsigned char* fetch(std::uint64_t at, std::uint64_t bytes,
@@ -221,16 +221,16 @@ private:
     std::uint64_t m_blobBytes = 0;
     std::uint64_t m_rowWords = 0;
     std::uint32_t m_signatureBits = 0;
-    std::uint64_t m_folderNameBytes = 0;
+    std::uint64_t m_folderBytes = 0;
     // Where each section starts in the bytes.
     std::uint64_t m_blocks = 0;
-    std::uint64_t m_folders = 0;
-    std::uint64_t m_folderNames = 0;
-    std::uint64_t m_folderSums = 0;
+    std::uint64_t m_folderDirectory = 0;
+    std::uint64_t m_folderChunksAt = 0;
     std::uint64_t m_fills = 0;
     std::uint64_t m_rows = 0;
     std::uint64_t m_blob = 0;
     mutable std::vector<FolderChunk> m_folderChunks;
+    mutable std::vector<std::uint64_t> m_chunkStarts; // from the directory, once read
     // Read buffers, kept between queries.
     mutable std::vector<unsigned char> m_rowBuffer;
     std::vector<std::uint16_t> m_rowFills; // of each signature row, from the header
