@@ -43,9 +43,12 @@ namespace ocat {
 //     (u64, from their start), one more for where they end, then a u64
 //     checksum of these; read once, when a row first needs a folder
 //   folder chunks, each read whole in one piece: {u64 checksum (seeded with
-//     the chunk's number) of the rest; n + 1 u32 name starts (from the
-//     chunk's names); n u32 parents; the raw names (as in the catalogue)}
-//     padded to 8
+//     the chunk's number) of the rest; u32 m (entries), u32 0; m entries
+//     {u32 folder, u32 parent} in increasing order of folder: the ancestors
+//     of the chunk's folders that lie before it, then its own folders; m + 1
+//     u32 name starts (from the names); the raw names (as in the catalogue)}
+//     padded to 8. With its ancestors beside it, a chunk gives the whole
+//     path of each of its folders.
 //   signature rows (none for few blocks): signatureBits rows, each its u64
 //     checksum (seeded with the row's number) then a bit per block (u64
 //     words): row h has the bit of every block holding a trigram or a
@@ -427,6 +430,7 @@ struct NameIndexBuilder::State {
     ByteBuffer folderChunks;
     ByteBuffer rowFills;
     std::vector<std::uint64_t> rows;
+    std::vector<std::uint32_t> ancestorStamps;
     ByteBuffer lengths;
     ByteBuffer blob;        // the names not yet spilled
     std::uint64_t blobBase = 0; // bytes of the blob spilled before them
@@ -692,21 +696,52 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
         rowBytes = s.rows.size() * 8;
     }
 
-    // The folders in chunks that a query reads in one piece each: a row's
-    // folder path takes a chunk for each level.
+    // The folders in chunks that a query reads in one piece each, with
+    // the ancestors they need, so a row's folder path takes one read.
+    std::vector<std::uint32_t> chunkEntries;
+    s.ancestorStamps.assign(folderCount, 0); // which chunk last took a folder as an ancestor
     for (std::uint32_t first = 0; first < folderCount; first += kFolderChunk) {
         const std::uint32_t last = std::min(first + kFolderChunk, folderCount);
         const unsigned char* f = s.folders.data();
-        const std::uint32_t from = load<std::uint32_t>(f + std::size_t{first} * 8 + 4);
-        const std::uint32_t to = load<std::uint32_t>(f + std::size_t{last} * 8 + 4);
+        auto parentOf = [&](std::uint32_t k) { return load<std::uint32_t>(f + std::size_t{k} * 8); };
+        auto nameOf = [&](std::uint32_t k) {
+            const std::uint32_t from = load<std::uint32_t>(f + std::size_t{k} * 8 + 4);
+            return std::string_view(reinterpret_cast<const char*>(s.folderNames.data()) + from,
+                                    load<std::uint32_t>(f + std::size_t{k} * 8 + 12) - from);
+        };
+        chunkEntries.clear();
+        const std::uint32_t stamp = first / kFolderChunk + 1;
+        for (std::uint32_t k = first; k < last; ++k) {
+            for (std::uint32_t p = parentOf(k); p != NameIndexView::kNoParent && p < first;
+                 p = parentOf(p)) {
+                if (s.ancestorStamps[p] == stamp)
+                    break; // (and its ancestors with it)
+                s.ancestorStamps[p] = stamp;
+                chunkEntries.push_back(p);
+            }
+        }
+        std::sort(chunkEntries.begin(), chunkEntries.end());
+        for (std::uint32_t k = first; k < last; ++k)
+            chunkEntries.push_back(k);
         s.folderDirectory.put<std::uint64_t>(s.folderChunks.size());
         const std::size_t at = s.folderChunks.size();
         s.folderChunks.put<std::uint64_t>(0);
-        for (std::uint32_t k = first; k <= last; ++k)
-            s.folderChunks.put<std::uint32_t>(load<std::uint32_t>(f + std::size_t{k} * 8 + 4) - from);
-        for (std::uint32_t k = first; k < last; ++k)
-            s.folderChunks.put<std::uint32_t>(load<std::uint32_t>(f + std::size_t{k} * 8));
-        s.folderChunks.append(s.folderNames.data() + from, to - from);
+        s.folderChunks.put<std::uint32_t>(static_cast<std::uint32_t>(chunkEntries.size()));
+        s.folderChunks.put<std::uint32_t>(0);
+        for (std::uint32_t k : chunkEntries) {
+            s.folderChunks.put<std::uint32_t>(k);
+            s.folderChunks.put<std::uint32_t>(parentOf(k));
+        }
+        std::uint32_t nameStart = 0;
+        for (std::uint32_t k : chunkEntries) {
+            s.folderChunks.put<std::uint32_t>(nameStart);
+            nameStart += static_cast<std::uint32_t>(nameOf(k).size());
+        }
+        s.folderChunks.put<std::uint32_t>(nameStart);
+        for (std::uint32_t k : chunkEntries) {
+            const std::string_view name = nameOf(k);
+            s.folderChunks.append(name.data(), name.size());
+        }
         s.folderChunks.padTo8();
         const std::uint64_t sum = checksum(s.folderChunks.data() + at + 8,
                                            s.folderChunks.size() - at - 8, first / kFolderChunk);
@@ -876,6 +911,7 @@ bool NameIndexView::open(const IndexBytes& source)
     m_source = source;
     m_folderChunks.clear();
     m_chunkStarts.clear();
+    m_known.clear();
     // The header, the path and the row fills (nearly always) in one read. A
     // file opened without its size is taken to be as long as its header says:
     // a read past its true end falls short, which is damage.
@@ -958,15 +994,6 @@ bool NameIndexView::open(const IndexBytes& source)
     return true;
 }
 
-const NameIndexView::FolderChunk* NameIndexView::intactChunkOf(std::uint32_t folder) const
-{
-    const std::uint32_t chunk = folder / kFolderChunk;
-    if (folder >= m_folderCount || chunk >= m_folderChunks.size() ||
-        m_folderChunks[chunk].state != 1)
-        return nullptr;
-    return &m_folderChunks[chunk];
-}
-
 bool NameIndexView::folderIntact(std::uint32_t folder) const
 {
     if (!m_open || folder >= m_folderCount)
@@ -995,50 +1022,83 @@ bool NameIndexView::folderIntact(std::uint32_t folder) const
     FolderChunk& c = m_folderChunks[chunk];
     if (c.state)
         return c.state == 1;
+    if (m_known.count(folder))
+        return true; // an ancestor given with a chunk read before
     c.state = 2;
     const std::uint32_t first = chunk * kFolderChunk;
     const std::uint32_t n = std::min(first + kFolderChunk, m_folderCount) - first;
     const std::uint64_t bytes = m_chunkStarts[chunk + 1] - m_chunkStarts[chunk];
-    const std::uint64_t namesAt = 8 + (2 * std::uint64_t{n} + 1) * 4;
-    if (bytes < namesAt)
-        return false;
     std::vector<unsigned char> buffer;
-    const unsigned char* d = fetch(m_folderChunksAt + m_chunkStarts[chunk], bytes, buffer);
+    const unsigned char* d = bytes >= 16 ? fetch(m_folderChunksAt + m_chunkStarts[chunk], bytes, buffer) : nullptr;
     if (!d || (m_checksums && checksum(d + 8, static_cast<std::size_t>(bytes - 8), chunk) !=
                                   load<std::uint64_t>(d)))
         return false;
-    c.nameStarts.resize(n + 1);
-    c.parents.resize(n);
-    std::memcpy(c.nameStarts.data(), d + 8, (std::size_t{n} + 1) * 4);
-    std::memcpy(c.parents.data(), d + 8 + (std::size_t{n} + 1) * 4, std::size_t{n} * 4);
-    if (c.nameStarts[0] != 0 || c.nameStarts[n] > bytes - namesAt)
+    const std::uint32_t m = load<std::uint32_t>(d + 8);
+    const std::uint64_t namesAt = 16 + std::uint64_t{m} * 8 + (std::uint64_t{m} + 1) * 4;
+    if (m < n || namesAt > bytes)
         return false;
-    for (std::uint32_t k = 0; k < n; ++k) {
+    c.folders.resize(m);
+    c.parents.resize(m);
+    c.nameStarts.resize(std::size_t{m} + 1);
+    for (std::uint32_t k = 0; k < m; ++k) {
+        c.folders[k] = load<std::uint32_t>(d + 16 + std::size_t{k} * 8);
+        c.parents[k] = load<std::uint32_t>(d + 20 + std::size_t{k} * 8);
+    }
+    std::memcpy(c.nameStarts.data(), d + 16 + std::size_t{m} * 8, (std::size_t{m} + 1) * 4);
+    if (c.nameStarts[0] != 0 || c.nameStarts[m] > bytes - namesAt)
+        return false;
+    // Folders in increasing order, the chunk's own last and in full, every
+    // parent before its folder and given here: a path never leaves the chunk.
+    const std::uint32_t ancestors = m - n;
+    for (std::uint32_t k = 0; k < m; ++k) {
         const std::uint32_t parent = c.parents[k];
-        if ((parent != kNoParent && parent >= first + k) || c.nameStarts[k] > c.nameStarts[k + 1] ||
-            c.nameStarts[k + 1] - c.nameStarts[k] > kMaxNameBytes)
+        if ((k > 0 && c.folders[k] <= c.folders[k - 1]) ||
+            (k < ancestors ? c.folders[k] >= first : c.folders[k] != first + (k - ancestors)) ||
+            (parent != kNoParent && (parent >= c.folders[k] ||
+                                     !std::binary_search(c.folders.begin(), c.folders.begin() + k, parent))) ||
+            c.nameStarts[k] > c.nameStarts[k + 1] || c.nameStarts[k + 1] - c.nameStarts[k] > kMaxNameBytes)
             return false;
     }
-    c.names.assign(reinterpret_cast<const char*>(d + namesAt), c.nameStarts[n]);
+    c.names.assign(reinterpret_cast<const char*>(d + namesAt), c.nameStarts[m]);
+    c.ancestors = ancestors;
     c.state = 1;
+    for (std::uint32_t k = 0; k < ancestors; ++k)
+        m_known.try_emplace(c.folders[k], chunk, k);
+    return true;
+}
+
+bool NameIndexView::folderAt(std::uint32_t folder, const FolderChunk*& chunk, std::uint32_t& k) const
+{
+    const std::uint32_t own = folder / kFolderChunk;
+    if (folder < m_folderCount && own < m_folderChunks.size() && m_folderChunks[own].state == 1) {
+        chunk = &m_folderChunks[own];
+        k = chunk->ancestors + folder % kFolderChunk;
+        return true;
+    }
+    auto it = m_known.find(folder);
+    if (it == m_known.end())
+        return false;
+    chunk = &m_folderChunks[it->second.first];
+    k = it->second.second;
     return true;
 }
 
 std::string_view NameIndexView::folderName(std::uint32_t folder) const
 {
-    const FolderChunk* c = intactChunkOf(folder);
-    if (!c)
+    const FolderChunk* c;
+    std::uint32_t k;
+    if (!folderAt(folder, c, k))
         return {};
-    const std::uint32_t k = folder % kFolderChunk;
     return std::string_view(c->names).substr(c->nameStarts[k], c->nameStarts[k + 1] - c->nameStarts[k]);
 }
 
 std::uint32_t NameIndexView::folderParent(std::uint32_t folder) const
 {
-    const FolderChunk* c = intactChunkOf(folder);
-    if (!c)
+    const FolderChunk* c;
+    std::uint32_t k;
+    if (!folderAt(folder, c, k))
         return kNoParent;
-    return c->parents[folder % kFolderChunk];
+    return c->parents[k];
 }
 
 // Narrows bits (a bit per block) towards the blocks whose signature holds

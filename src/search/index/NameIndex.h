@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -185,9 +187,12 @@ public:
 private:
     struct FolderChunk {
         unsigned char state = 0; // 0 not read yet, 1 intact, 2 damaged
-        std::vector<std::uint32_t> nameStarts; // one more than folders: where the last ends
+        // Its folders' ancestors before it, then its own folders.
+        std::vector<std::uint32_t> folders;
         std::vector<std::uint32_t> parents;
+        std::vector<std::uint32_t> nameStarts; // one more: where the last ends
         std::string names;
+        std::uint32_t ancestors = 0;
     };
 
     const unsigned char* fetch(std::uint64_t at, std::uint64_t bytes,
@@ -202,7 +207,8 @@ private:
     struct Run {
         std::uint32_t first, end; // blocks [first, end)
     };
-    const FolderChunk* intactChunkOf(std::uint32_t folder) const;
+    // Where a folder read before is: its own chunk, or one giving it as an ancestor.
+    bool folderAt(std::uint32_t folder, const FolderChunk*& chunk, std::uint32_t& k) const;
     bool candidateBlocks(std::string_view text, std::vector<std::uint64_t>& bits) const;
     Answer searchRuns(const std::vector<Run>& runs, std::string_view text, bool foldersOnly,
                       std::vector<IndexHit>& hits) const;
@@ -231,6 +237,8 @@ private:
     std::uint64_t m_blob = 0;
     mutable std::vector<FolderChunk> m_folderChunks;
     mutable std::vector<std::uint64_t> m_chunkStarts; // from the directory, once read
+    // Folders known from the ancestors of chunks read: their chunk and place there.
+    mutable std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> m_known;
     // Read buffers, kept between queries.
     mutable std::vector<unsigned char> m_rowBuffer;
     std::vector<std::uint16_t> m_rowFills; // of each signature row, from the header
