@@ -12,9 +12,10 @@
 
 // Input: one byte choosing the search text and its options (bit 6: skip the
 // checksums, so the structure checks are fuzzed on their own), then the
-// bytes of an index file. Opening and querying must neither crash nor read out of
-// bounds, whatever the bytes; every hit must lie within the catalogue size
-// the index names, and every folder a row would name must be checkable
+// bytes of an index file, which also stand for the catalogue the query
+// reads records from. Opening and querying must neither crash nor read out
+// of bounds, whatever the bytes; every hit must lie within the catalogue
+// size the index names, and every folder a row would name must be checkable
 // without running off its tables.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -40,13 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!index.open(bytes.data(), bytes.size()))
         return 0;
     std::vector<ocat::IndexHit> hits;
-    if (index.find(folded, foldersOnly, hits) != ocat::NameIndexView::Answer::Done)
+    const ocat::IndexBytes records(bytes.data(), bytes.size());
+    if (index.find(folded, foldersOnly, hits, [&] { return &records; }) != ocat::NameIndexView::Answer::Done)
         return 0;
     const std::uint64_t catalogueSize = index.identity().size;
     for (const ocat::IndexHit& h : hits) {
         if (h.offset > catalogueSize ||
             catalogueSize - h.offset < ocat::kRecordHeaderBytes + h.nameLength ||
-            h.folder >= index.folderCount() || (foldersOnly && !h.isFolder)) {
+            h.folder >= index.folderCount() || (foldersOnly && !h.isFolder) ||
+            index.hitName(h).size() != h.nameLength) {
             std::fprintf(stderr, "hit out of bounds: offset %llu folder %u\n",
                          static_cast<unsigned long long>(h.offset), h.folder);
             std::abort();

@@ -33,12 +33,12 @@ namespace ocat {
 //   -- the header's checksum covers the three above; the rest is checked
 //      piece by piece as a query reads it, so a search that reads little
 //      checks little --
-//   blocks: blockCount + 1 rows {entry: u64 blob start, u64 record offset, u32
-//     folders before, u32 0; u64 checksum; the block's name lengths (one byte per
-//     record, as stored in the catalogue) padded to 8}; the checksum covers the
-//     block's entry and the next (as 48 bytes), its blob slice and its lengths.
-//     The last row holds only an entry, closing the one before. A query reads a
-//     block's row and the next in one piece, and its names in another.
+//   blocks: blockCount + 1 rows {u64 offset of the block's first record in
+//     the catalogue, u32 folders before it, u32 0, u64 checksum of this
+//     row's first 16 bytes and the next row's (seeded with the block's
+//     number)}; the last row only closes the one before. A candidate block is
+//     verified against the catalogue's own records, read from that offset to
+//     the next block's: the index holds no copy of the names.
 //   folder directory: where each chunk of 128 folders starts in the chunks
 //     (u64, from their start), one more for where they end, then a u64
 //     checksum of these; read once, when a row first needs a folder
@@ -53,14 +53,14 @@ namespace ocat {
 //     checksum (seeded with the row's number) then a bit per block (u64
 //     words): row h has the bit of every block holding a trigram or a
 //     five-byte gram that hashes to h
-//   blob: per record a separator byte (its kind) and its case-folded name
 namespace {
 
 constexpr char kMagic[8] = {'O', 'C', 'N', 'A', 'M', 'E', 'I', 'X'};
-constexpr std::uint32_t kVersion = 4;
+constexpr std::uint32_t kVersion = 5;
 constexpr std::size_t kHeaderBytes = 128;
 constexpr std::size_t kChecksumAt = 104;
-constexpr std::size_t kBlockEntryBytes = 24;
+constexpr std::size_t kBlockEntryBytes = 16;          // record offset, folders before
+constexpr std::size_t kBlockRowBytes = kBlockEntryBytes + 8; // and a checksum
 constexpr std::uint32_t kMostBlockRecords = 4096;
 constexpr std::uint64_t kMostPathBytes = 65536; // (paths are at most PATH_MAX)
 // Bits of a block's signature: one per trigram and one per five-byte gram
@@ -73,42 +73,13 @@ constexpr std::size_t kLongGram = 5;
 constexpr std::uint32_t kFewestFilteredBlocks = 64;
 constexpr std::uint32_t kFolderChunk = 128; // folders under one checksum
 
-// Separator bytes: a record's kind. Name bytes that would read as one are
-// stored as kNameFloor, so a text holding any byte up to it is not answered.
-constexpr unsigned char kFileMark = 0;
-constexpr unsigned char kFolderMark = 1;
-constexpr unsigned char kDroppedMark = 2; // no row: unknown kinds, files before any folder
+// Name bytes below kNameFloor are raised to it before their grams are
+// taken, and a text holding any byte up to it is left to the scan: names
+// with control bytes are too rare to need grams of their own.
 constexpr unsigned char kNameFloor = 3;
 
 
 std::uint64_t pad8(std::uint64_t n) { return (n + 7) & ~std::uint64_t{7}; }
-
-// The bytes of a block's row: entry, checksum, lengths.
-std::uint64_t blockRowBytes(std::uint32_t blockRecords)
-{
-    return kBlockEntryBytes + 8 + pad8(blockRecords);
-}
-
-// The table of block rows, from the blocks' entries (blockCount + 1), their
-// checksums and the records' name lengths as they are gathered: a query then
-// reads a block's row and the next in one piece.
-std::string blockTable(std::string_view entries, std::string_view sums, std::string_view lengths,
-                       std::uint32_t recordCount, std::uint32_t blockRecords)
-{
-    const std::size_t blockCount = sums.size() / 8;
-    std::string table((blockCount + 1) * blockRowBytes(blockRecords), '\0');
-    char* row = table.data();
-    for (std::size_t b = 0; b <= blockCount; ++b, row += blockRowBytes(blockRecords)) {
-        std::memcpy(row, entries.data() + b * kBlockEntryBytes, kBlockEntryBytes);
-        if (b == blockCount)
-            break; // the last row only closes the one before
-        std::memcpy(row + kBlockEntryBytes, sums.data() + b * 8, 8);
-        const std::size_t first = b * blockRecords;
-        const std::size_t last = std::min<std::size_t>(first + blockRecords, recordCount);
-        std::memcpy(row + kBlockEntryBytes + 8, lengths.data() + first, last - first);
-    }
-    return table;
-}
 
 template <class T>
 T load(const unsigned char* p)
@@ -203,75 +174,6 @@ std::vector<std::uint32_t> signatureRowsOf(std::string_view text)
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
-}
-
-// Counts the separators in [p, end) and, among them, the folder marks.
-std::size_t countMarks(const unsigned char* p, const unsigned char* end, std::size_t& folders)
-{
-    std::size_t marks = 0;
-    std::size_t folderMarks = 0;
-#if defined(__SSE2__)
-    // Byte lanes count up to 255 matches, summed out every 240 blocks of 16.
-    const __m128i floor = _mm_set1_epi8(static_cast<char>(kDroppedMark));
-    const __m128i folder = _mm_set1_epi8(static_cast<char>(kFolderMark));
-    const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 16) {
-        __m128i all = zero;
-        __m128i dirs = zero;
-        for (int n = 0; n < 240 && end - p >= 16; ++n, p += 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            all = _mm_sub_epi8(all, _mm_cmpeq_epi8(_mm_min_epu8(v, floor), v));
-            dirs = _mm_sub_epi8(dirs, _mm_cmpeq_epi8(v, folder));
-        }
-        std::uint64_t lanes[2];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_sad_epu8(all, zero));
-        marks += lanes[0] + lanes[1];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_sad_epu8(dirs, zero));
-        folderMarks += lanes[0] + lanes[1];
-    }
-#endif
-    for (; p < end; ++p) {
-        if (*p <= kDroppedMark) {
-            ++marks;
-            folderMarks += *p == kFolderMark;
-        }
-    }
-    folders = folderMarks;
-    return marks;
-}
-
-const unsigned char* nextMark(const unsigned char* p, const unsigned char* end)
-{
-#if defined(__SSE2__)
-    const __m128i floor = _mm_set1_epi8(static_cast<char>(kDroppedMark));
-    for (; end - p >= 16; p += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, floor), v)));
-        if (m)
-            return p + __builtin_ctz(m);
-    }
-#endif
-    while (p < end && *p > kDroppedMark)
-        ++p;
-    return p;
-}
-
-std::uint64_t sumBytes(const unsigned char* p, const unsigned char* end)
-{
-    std::uint64_t sum = 0;
-#if defined(__SSE2__)
-    __m128i acc = _mm_setzero_si128();
-    const __m128i zero = _mm_setzero_si128();
-    for (; end - p >= 16; p += 16)
-        acc = _mm_add_epi64(acc,
-                            _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero));
-    std::uint64_t lanes[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);
-    sum = lanes[0] + lanes[1];
-#endif
-    for (; p < end; ++p)
-        sum += *p;
-    return sum;
 }
 
 // First occurrence of text (not empty) in [p, end), or null.
@@ -431,10 +333,6 @@ struct NameIndexBuilder::State {
     ByteBuffer rowFills;
     std::vector<std::uint64_t> rows;
     std::vector<std::uint32_t> ancestorStamps;
-    ByteBuffer lengths;
-    ByteBuffer blob;        // the names not yet spilled
-    std::uint64_t blobBase = 0; // bytes of the blob spilled before them
-    FileDescriptor spill;       // where a large catalogue's blob goes as it grows
     std::string folded;
     std::vector<std::uint64_t> words = std::vector<std::uint64_t>(kMaxNameBytes / 8 + 2);
     unsigned char nameCopy[kMaxNameBytes + 8] = {}; // a name at the end of the reader's buffer
@@ -442,7 +340,6 @@ struct NameIndexBuilder::State {
     // Signatures of up to 64 blocks, already bit-sliced: word h holds bit
     // h of each block's signature.
     std::uint64_t tile[kSignatureBits] = {};
-    std::string table; // the blocks' rows: entries, checksums and name lengths side by side
     std::vector<std::string_view> pieces;
 };
 
@@ -456,7 +353,7 @@ std::uint64_t NameIndexBuilder::size() const
     std::uint64_t n = 0;
     for (std::string_view p : m->pieces)
         n += p.size();
-    return n + m->blobBase;
+    return n;
 }
 
 bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
@@ -465,9 +362,6 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     State& s = *m;
     s.pieces.clear();
     m_stopped = false;
-    m_error.clear();
-    s.blobBase = 0;
-    s.spill.reset();
     if (blockRecords == 0 || blockRecords > kMostBlockRecords || catalogPath.size() > UINT32_MAX)
         return false;
     if (!in.readHeader(nullptr) || !in.bytesAfterHeader())
@@ -482,21 +376,10 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     // (a damaged count is found when the records run out).
     const std::uint64_t fits = std::min<std::uint64_t>(count, after / kRecordHeaderBytes);
     const std::uint64_t fitBlocks = (fits + blockRecords - 1) / blockRecords;
-    for (ByteBuffer* b : {&s.head, &s.blocks, &s.blockSums, &s.folders, &s.folderNames,
-                          &s.folderDirectory, &s.folderChunks, &s.rowFills, &s.lengths, &s.blob})
+    for (ByteBuffer* b : {&s.head, &s.blocks, &s.folders, &s.folderNames, &s.folderDirectory,
+                          &s.folderChunks, &s.rowFills})
         b->clear();
-    std::uint64_t blobBound = after - fits * (kRecordHeaderBytes - 1);
-    // A large catalogue's names go to an unnamed file beside the index as
-    // they are folded, so memory holds only the smaller tables.
-    if (!m_spillFolder.empty() && after > m_spillAbove) {
-        s.spill.reset(::open(m_spillFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-        if (s.spill.valid())
-            blobBound = std::min<std::uint64_t>(blobBound, m_spillChunk + 64 * 1024);
-    }
-    s.blob.reserve(static_cast<std::size_t>(blobBound));
-    s.lengths.reserve(static_cast<std::size_t>(fits) + 8);
-    s.blocks.reserve(static_cast<std::size_t>(fitBlocks + 1) * kBlockEntryBytes);
-    s.blockSums.reserve(static_cast<std::size_t>(fitBlocks) * 8);
+    s.blocks.reserve(static_cast<std::size_t>(fitBlocks + 1) * kBlockRowBytes);
     std::uint32_t folderCount = 0;
 
     // Signatures are stored bit-sliced (a row per bit, a bit per block), so a
@@ -513,51 +396,28 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
         std::fill(std::begin(s.tile), std::end(s.tile), 0);
         tilesFlushed = tileIndex + 1;
     };
-    auto putBlockEntry = [&] {
-        s.blocks.put<std::uint64_t>(s.blobBase + s.blob.size());
+    // A block's row: where its records start, the folders before it, and a
+    // checksum of that and the next row's entry (where it ends), seeded with
+    // its number, so a row read for another block fails.
+    auto putBlockRow = [&] {
         s.blocks.put<std::uint64_t>(offset);
         s.blocks.put<std::uint32_t>(folderCount);
         s.blocks.put<std::uint32_t>(0);
+        s.blocks.put<std::uint64_t>(0);
     };
-    // Moves the names folded so far to the spill file.
-    auto spillBlob = [&] {
-        const unsigned char* p = s.blob.data();
-        std::size_t left = s.blob.size();
-        while (left > 0) {
-            const ssize_t n = ::pwrite(s.spill.get(), p, left, static_cast<off_t>(s.blobBase));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                m_error = std::strerror(n < 0 ? errno : ENOSPC);
-                return false;
-            }
-            p += n;
-            left -= static_cast<std::size_t>(n);
-            s.blobBase += static_cast<std::uint64_t>(n);
-        }
-        s.blob.clear();
-        return true;
-    };
-    // Ends block b: the next entry (where it ends) and its checksum, while
-    // its bytes are still in the cache; false when spilling failed.
     auto endBlock = [&](std::uint32_t b) {
-        putBlockEntry();
-        const unsigned char* e = s.blocks.data() + std::size_t{b} * kBlockEntryBytes;
-        const std::uint64_t start = load<std::uint64_t>(e) - s.blobBase;
-        const std::uint64_t first = std::uint64_t{b} * blockRecords;
-        std::uint64_t sum = checksum(e, 2 * kBlockEntryBytes);
-        sum = checksum(s.blob.data() + start, static_cast<std::size_t>(s.blob.size() - start), sum);
-        s.blockSums.put<std::uint64_t>(checksum(s.lengths.data() + first,
-                                                static_cast<std::size_t>(s.lengths.size() - first), sum));
-
+        putBlockRow();
+        unsigned char* row = s.blocks.data() + std::size_t{b} * kBlockRowBytes;
+        unsigned char both[2 * kBlockEntryBytes];
+        std::memcpy(both, row, kBlockEntryBytes);
+        std::memcpy(both + kBlockEntryBytes, row + kBlockRowBytes, kBlockEntryBytes);
+        const std::uint64_t sum = checksum(both, sizeof both, b);
+        std::memcpy(row + kBlockEntryBytes, &sum, 8);
         if (b % 64 == 63)
             flushTile(b / 64);
-        if (s.spill.valid() && s.blob.size() >= m_spillChunk)
-            return spillBlob();
-        return true;
     };
 
-    putBlockEntry();
+    putBlockRow();
     CatalogRecord r;
     std::uint32_t blockLeft = blockRecords;
     std::uint32_t block = 0;
@@ -568,19 +428,13 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
                 m_stopped = true;
                 return false;
             }
-            if (!endBlock(block++))
-                return false;
+            endBlock(block++);
             blockLeft = blockRecords;
             blockBit = std::uint64_t{1} << (block % 64);
         }
         --blockLeft;
         if (!in.next(r))
             return false;
-        unsigned char mark = kDroppedMark;
-        if (r.kind == 0)
-            mark = kFolderMark;
-        else if (r.kind == 1 && r.placed)
-            mark = kFileMark;
         const std::size_t rawBytes = r.name.size();
         const std::size_t rawWords = (rawBytes + 7) / 8;
         // The name is read a word at a time, straight from the reader's
@@ -590,21 +444,15 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
             std::memcpy(s.nameCopy, from, rawBytes);
             from = s.nameCopy;
         }
-        // words: the folded name as big-endian words, kept in registers'
-        // reach: the trigrams are cut from them, not read back from the blob
-        // (a load across two just-written words stalls).
+        // words: the folded name as big-endian words, the grams are cut
+        // from. Plain ASCII (nearly all names) is folded a word at a time
+        // (bytes past the name in the last word are in no gram); a name with
+        // any other byte is folded again below, in full.
         std::uint64_t* words = s.words.data();
         std::size_t nameBytes = rawBytes;
-        // Plain ASCII (nearly all names) is folded a word at a time on its
-        // way into the blob (whose slack takes the last word's overrun); a
-        // name with any other byte is folded again below, in full.
-        unsigned char* to = s.blob.room(1 + rawBytes);
-        to[0] = mark;
         std::uint64_t any = 0;
         auto foldWord = [&](std::size_t k, std::uint64_t raw) {
-            const std::uint64_t w = foldAsciiWord(raw);
-            std::memcpy(to + 1 + 8 * k, &w, 8);
-            words[k] = __builtin_bswap64(w);
+            words[k] = __builtin_bswap64(foldAsciiWord(raw));
         };
         for (std::size_t k = 0; k + 1 < rawWords; ++k) {
             const std::uint64_t raw = load<std::uint64_t>(from + 8 * k);
@@ -622,9 +470,6 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
             for (char& c : s.folded)
                 if (static_cast<unsigned char>(c) < kNameFloor)
                     c = static_cast<char>(kNameFloor);
-            to = s.blob.room(1 + nameBytes);
-            to[0] = mark;
-            std::memcpy(to + 1, s.folded.data(), nameBytes);
             const std::size_t n = (nameBytes + 7) / 8;
             if (s.words.size() < n + 1)
                 s.words.resize(n + 1);
@@ -648,9 +493,6 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
             for (; p < grams; ++p)
                 s.tile[trigramBit(bytesAt(words, p))] |= blockBit;
         }
-        s.blob.added(1 + nameBytes);
-        *s.lengths.room(1) = static_cast<unsigned char>(rawBytes);
-        s.lengths.added(1);
         if (r.kind == 0) {
             if (r.depth > kMaxLevel || s.folderNames.size() + rawBytes > UINT32_MAX)
                 return false;
@@ -666,12 +508,10 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     const std::uint32_t blockCount = (count + blockRecords - 1) / blockRecords;
     if (count > 0) {
         const std::uint32_t last = blockCount - 1;
-        if (!endBlock(last))
-            return false;
+        endBlock(last);
         if (last % 64 != 63)
             flushTile(last / 64);
     }
-    s.table = blockTable(s.blocks.view(), s.blockSums.view(), s.lengths.view(), count, blockRecords);
     s.folders.put<std::uint32_t>(NameIndexView::kNoParent);
     s.folders.put<std::uint32_t>(static_cast<std::uint32_t>(s.folderNames.size()));
 
@@ -766,7 +606,7 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     h.put<std::uint32_t>(signatureBits);
     h.put<std::uint32_t>(static_cast<std::uint32_t>(catalogPath.size()));
     h.put<std::uint32_t>(0);
-    h.put<std::uint64_t>(s.blobBase + s.blob.size());
+    h.put<std::uint64_t>(0);
     h.put<std::uint64_t>(rowWords);
     h.put<std::uint64_t>(folderBytes);
     h.put<std::uint64_t>(0); // header checksum, filled in below
@@ -779,35 +619,15 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     sum = checksum(h.view().substr(kChecksumAt + 8), sum);
     std::memcpy(h.data() + kChecksumAt, &sum, 8);
 
-    s.pieces = {h.view(),
-                s.table,
-                s.folderDirectory.view(),
-                s.folderChunks.view(),
-                std::string_view(reinterpret_cast<const char*>(s.rows.data()), rowBytes),
-                s.blob.view()};
+    s.pieces = {h.view(), s.blocks.view(), s.folderDirectory.view(), s.folderChunks.view(),
+                std::string_view(reinterpret_cast<const char*>(s.rows.data()), rowBytes)};
     return true;
-}
-
-void NameIndexBuilder::spillTo(std::string folder, std::uint64_t above, std::size_t chunkBytes)
-{
-    m_spillFolder = std::move(folder);
-    m_spillAbove = above;
-    m_spillChunk = chunkBytes;
 }
 
 void NameIndexBuilder::writeTo(AtomicFile& out) const
 {
-    const std::vector<std::string_view>& pieces = m->pieces;
-    if (pieces.empty())
-        return;
-    if (m->blobBase == 0) {
-        out.write(std::span(pieces));
-        return;
-    }
-    // Every piece but the blob, then what of the blob was spilled, then the rest.
-    out.write(std::span(pieces).first(pieces.size() - 1));
-    out.writeFrom(m->spill.get(), m->blobBase);
-    out.write(std::span(pieces).last(1));
+    if (!m->pieces.empty())
+        out.write(std::span(m->pieces));
 }
 
 std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogIdentity& identity,
@@ -935,7 +755,7 @@ bool NameIndexView::open(const IndexBytes& source)
     m_folderCount = load<std::uint32_t>(p + 64);
     const std::uint32_t signatureBits = load<std::uint32_t>(p + 68);
     const std::uint64_t pathBytes = load<std::uint32_t>(p + 72);
-    m_blobBytes = load<std::uint64_t>(p + 80);
+    const std::uint64_t reserved = load<std::uint64_t>(p + 80);
     m_rowWords = load<std::uint64_t>(p + 88);
     m_folderBytes = load<std::uint64_t>(p + 96);
     const std::uint64_t storedSum = load<std::uint64_t>(p + kChecksumAt);
@@ -944,7 +764,7 @@ bool NameIndexView::open(const IndexBytes& source)
         (signatureBits != kSignatureBits && signatureBits != 0) ||
         m_blockCount != (m_recordCount + std::uint64_t{m_blockRecords} - 1) / m_blockRecords ||
         m_rowWords != std::uint64_t{m_blockCount} / 64 + 1 || m_folderBytes > size ||
-        pathBytes > kMostPathBytes)
+        pathBytes > kMostPathBytes || reserved != 0)
         return false;
     // Each section is bounded before the next is placed, so no sum overflows.
     std::uint64_t at = kHeaderBytes;
@@ -962,12 +782,11 @@ bool NameIndexView::open(const IndexBytes& source)
     m_fills = take(std::uint64_t{signatureBits} * 2);
     take(pad8(at) - at);
     const std::uint64_t tablesEnd = at;
-    m_blocks = take((std::uint64_t{m_blockCount} + 1) * blockRowBytes(m_blockRecords));
+    m_blocks = take((std::uint64_t{m_blockCount} + 1) * kBlockRowBytes);
     m_folderDirectory = take((std::uint64_t{m_folderCount} + kFolderChunk - 1) / kFolderChunk * 8 + 16);
     m_folderChunksAt = take(m_folderBytes);
     m_signatureBits = signatureBits;
     m_rows = take(std::uint64_t{signatureBits} * (m_rowWords + 1) * 8);
-    m_blob = take(m_blobBytes);
     if (!fits || (sized && at != size))
         return false;
     if (!sized)
@@ -1133,7 +952,8 @@ bool NameIndexView::candidateBlocks(std::string_view text, std::vector<std::uint
 // Reads pieces of the bytes, in increasing order and not overlapping, into
 // one buffer; pieces less than kWorthJoining apart come in one read, which
 // costs less than a read of its own (the bytes between are copied, unused).
-bool NameIndexView::gather(const std::vector<Piece>& pieces, std::vector<unsigned char>& buffer,
+bool NameIndexView::gather(const IndexBytes& source, const unsigned char* mapped,
+                           const std::vector<Piece>& pieces, std::vector<unsigned char>& buffer,
                            std::vector<const unsigned char*>& out) const
 {
     constexpr std::uint64_t kWorthJoining = 1024;
@@ -1144,15 +964,15 @@ bool NameIndexView::gather(const std::vector<Piece>& pieces, std::vector<unsigne
         std::uint64_t to = from + pieces[i].bytes;
         for (++i; i < pieces.size() && pieces[i].at >= to && pieces[i].at - to < kWorthJoining; ++i)
             to = pieces[i].at + pieces[i].bytes;
-        if (to > m_source.size() || to < from)
+        if (to > source.size() || to < from)
             return false;
         total += to - from;
     }
-    if (total > m_source.size())
+    if (total > source.size())
         return false;
-    if (m_mapped) {
+    if (mapped) {
         for (std::size_t i = 0; i < pieces.size(); ++i)
-            out[i] = m_mapped + pieces[i].at;
+            out[i] = mapped + pieces[i].at;
         return true;
     }
     buffer.resize(static_cast<std::size_t>(total) + 1);
@@ -1163,7 +983,7 @@ bool NameIndexView::gather(const std::vector<Piece>& pieces, std::vector<unsigne
         std::uint64_t to = from + pieces[i].bytes;
         for (++i; i < pieces.size() && pieces[i].at >= to && pieces[i].at - to < kWorthJoining; ++i)
             to = pieces[i].at + pieces[i].bytes;
-        if (!m_source.read(from, static_cast<std::size_t>(to - from), buffer.data() + put))
+        if (!source.read(from, static_cast<std::size_t>(to - from), buffer.data() + put))
             return false;
         for (std::size_t k = firstPiece; k < i; ++k)
             out[k] = buffer.data() + put + (pieces[k].at - from);
@@ -1172,104 +992,122 @@ bool NameIndexView::gather(const std::vector<Piece>& pieces, std::vector<unsigne
     return true;
 }
 
-// Reads and checks the blocks of the runs (their rows and the next, and
-// their names), then searches their names, block by block.
+// Reads and checks the rows of the runs' blocks, reads their records from
+// the catalogue, and searches their case-folded names, block by block.
 NameIndexView::Answer NameIndexView::searchRuns(const std::vector<Run>& runs, std::string_view text,
-                                                bool foldersOnly, std::vector<IndexHit>& hits) const
+                                                bool foldersOnly, const IndexBytes& catalogue,
+                                                std::vector<IndexHit>& hits) const
 {
-    const std::uint64_t rowBytes = blockRowBytes(m_blockRecords);
-    // The rows first: they say where the names are.
+    // The rows first: they say where the records are.
     m_pieces.clear();
     for (const Run& r : runs)
-        m_pieces.push_back({m_blocks + std::uint64_t{r.first} * rowBytes,
-                            (std::uint64_t{r.end - r.first} + 1) * rowBytes});
-    if (!gather(m_pieces, m_entryBuffer, m_entries))
+        m_pieces.push_back({m_blocks + std::uint64_t{r.first} * kBlockRowBytes,
+                            (std::uint64_t{r.end - r.first} + 1) * kBlockRowBytes});
+    if (!gather(m_source, m_mapped, m_pieces, m_entryBuffer, m_entries))
         return Answer::Damaged;
     m_pieces.clear();
     for (std::size_t k = 0; k < runs.size(); ++k) {
-        for (std::uint32_t b = 0; b < runs[k].end - runs[k].first; ++b) {
-            const unsigned char* e = m_entries[k] + b * rowBytes;
-            if (load<std::uint64_t>(e) >= load<std::uint64_t>(e + rowBytes) ||
-                load<std::uint64_t>(e + rowBytes) > m_blobBytes ||
-                load<std::uint64_t>(e + 8) > m_identity.size ||
-                load<std::uint32_t>(e + 16) > m_folderCount)
+        for (std::uint32_t b = runs[k].first; b < runs[k].end; ++b) {
+            const unsigned char* e = m_entries[k] + std::size_t{b - runs[k].first} * kBlockRowBytes;
+            const unsigned char* next = e + kBlockRowBytes;
+            const std::uint64_t records =
+                std::min<std::uint64_t>(std::uint64_t{b} * m_blockRecords + m_blockRecords, m_recordCount) -
+                std::uint64_t{b} * m_blockRecords;
+            if (load<std::uint64_t>(e) >= load<std::uint64_t>(next) ||
+                load<std::uint64_t>(next) > m_identity.size ||
+                load<std::uint64_t>(next) - load<std::uint64_t>(e) < records * kRecordHeaderBytes ||
+                load<std::uint32_t>(e + 8) > load<std::uint32_t>(next + 8) ||
+                load<std::uint32_t>(next + 8) > m_folderCount)
+                return Answer::Damaged;
+            unsigned char both[2 * kBlockEntryBytes]; // the entry and the next, as summed
+            std::memcpy(both, e, kBlockEntryBytes);
+            std::memcpy(both + kBlockEntryBytes, next, kBlockEntryBytes);
+            if (m_checksums && checksum(both, sizeof both, b) != load<std::uint64_t>(e + kBlockEntryBytes))
                 return Answer::Damaged;
         }
         const std::uint64_t start = load<std::uint64_t>(m_entries[k]);
-        const std::uint64_t end = load<std::uint64_t>(m_entries[k] + (runs[k].end - runs[k].first) * rowBytes);
-        if (!m_pieces.empty() && m_pieces.back().at + m_pieces.back().bytes > m_blob + start)
-            return Answer::Damaged; // runs' names overlap
-        m_pieces.push_back({m_blob + start, end - start});
+        const std::uint64_t end =
+            load<std::uint64_t>(m_entries[k] + std::size_t{runs[k].end - runs[k].first} * kBlockRowBytes);
+        if (!m_pieces.empty() && m_pieces.back().at + m_pieces.back().bytes > start)
+            return Answer::Damaged; // runs' records overlap
+        m_pieces.push_back({start, end - start});
     }
-    if (!gather(m_pieces, m_blobBuffer, m_blobs))
+    // A catalogue that falls short of the offsets is no longer the one indexed.
+    if (!gather(catalogue, nullptr, m_pieces, m_recordBuffer, m_records))
         return Answer::Damaged;
 
     for (std::size_t k = 0; k < runs.size(); ++k) {
         const std::uint64_t runStart = load<std::uint64_t>(m_entries[k]);
         for (std::uint32_t block = runs[k].first; block < runs[k].end; ++block) {
-            const unsigned char* e = m_entries[k] + (block - runs[k].first) * rowBytes;
-            const unsigned char* lengths = e + kBlockEntryBytes + 8;
+            const unsigned char* e = m_entries[k] + std::size_t{block - runs[k].first} * kBlockRowBytes;
+            std::uint64_t offset = load<std::uint64_t>(e);
+            const std::uint64_t end = load<std::uint64_t>(e + kBlockRowBytes);
+            std::uint64_t folders = load<std::uint32_t>(e + 8);
             const std::uint64_t firstRecord = std::uint64_t{block} * m_blockRecords;
-            const std::uint64_t recordsEnd =
-                std::min<std::uint64_t>(firstRecord + m_blockRecords, m_recordCount);
-            const std::uint64_t start = load<std::uint64_t>(e);
-            const std::uint64_t end = load<std::uint64_t>(e + rowBytes);
-            const unsigned char* pos = m_blobs[k] + (start - runStart);
-            const unsigned char* const stop = m_blobs[k] + (end - runStart);
-            unsigned char both[2 * kBlockEntryBytes]; // the entry and the next, as summed
-            std::memcpy(both, e, kBlockEntryBytes);
-            std::memcpy(both + kBlockEntryBytes, e + rowBytes, kBlockEntryBytes);
-            std::uint64_t sum = checksum(both, sizeof both);
-            sum = checksum(pos, static_cast<std::size_t>(end - start), sum);
-            sum = checksum(lengths, static_cast<std::size_t>(recordsEnd - firstRecord), sum);
-            if (m_checksums && sum != load<std::uint64_t>(e + kBlockEntryBytes))
-                return Answer::Damaged;
-
-            std::uint64_t ordinal = firstRecord;
-            std::uint64_t offset = load<std::uint64_t>(e + 8);
-            std::uint64_t folders = load<std::uint32_t>(e + 16);
-            if (*pos > kDroppedMark)
-                return Answer::Damaged;
-            while (pos < stop) {
-                // pos is the separator of record `ordinal`; the next hit lies in it or later.
-                const unsigned char* q = text.empty() ? pos + 1 : findText(pos, stop, text);
-                if (!q)
-                    break;
-                std::size_t folderMarks = 0;
-                const std::size_t marks = countMarks(pos, q, folderMarks);
-                if (marks == 0)
+            const std::uint64_t recordsEnd = std::min<std::uint64_t>(firstRecord + m_blockRecords, m_recordCount);
+            for (std::uint64_t record = firstRecord; record < recordsEnd; ++record) {
+                const unsigned char* r = m_records[k] + (offset - runStart);
+                if (end - offset < kRecordHeaderBytes || end - offset < kRecordHeaderBytes + r[18])
                     return Answer::Damaged;
-                const std::uint64_t hit = ordinal + marks - 1;
-                if (hit >= recordsEnd)
-                    return Answer::Damaged;
-                const unsigned char* mark = q - 1;
-                while (*mark > kDroppedMark)
-                    --mark; // stops at pos at the latest: marks > 0
-                offset += (marks - 1) * kRecordHeaderBytes +
-                          sumBytes(lengths + (ordinal - firstRecord), lengths + (hit - firstRecord));
-                folders += folderMarks;
-                const unsigned char length = lengths[hit - firstRecord];
-                if (offset > m_identity.size || m_identity.size - offset < kRecordHeaderBytes + length)
-                    return Answer::Damaged;
-                if (*mark == kFolderMark || (*mark == kFileMark && !foldersOnly)) {
+                const unsigned char kind = r[0];
+                const unsigned char length = r[18];
+                folders += kind == 0;
+                // Files before the first folder, and unknown kinds, make no row.
+                const bool row = kind == 0 || (kind == 1 && folders > 0 && !foldersOnly);
+                if (row && nameHolds(std::string_view(reinterpret_cast<const char*>(r) + kRecordHeaderBytes, length), text)) {
                     if (folders == 0 || folders > m_folderCount)
                         return Answer::Damaged;
-                    hits.push_back({offset, static_cast<std::uint32_t>(folders - 1), length,
-                                    *mark == kFolderMark, static_cast<std::uint32_t>(hit)});
+                    IndexHit h;
+                    h.offset = offset;
+                    h.folder = static_cast<std::uint32_t>(folders - 1);
+                    h.nameLength = length;
+                    h.isFolder = kind == 0;
+                    h.record = static_cast<std::uint32_t>(record);
+                    std::memcpy(&h.size, r + 2, 8);
+                    std::memcpy(&h.modified, r + 10, 8);
+                    h.nameAt = m_hitNames.size();
+                    m_hitNames.append(reinterpret_cast<const char*>(r) + kRecordHeaderBytes, length);
+                    hits.push_back(h);
                 }
-                pos = nextMark(q, stop);
-                ordinal = hit + 1;
                 offset += kRecordHeaderBytes + length;
             }
+            // The records must fill the block exactly, with the folders the next row counts.
+            if (offset != end || folders != load<std::uint32_t>(e + kBlockRowBytes + 8))
+                return Answer::Damaged;
         }
     }
     return Answer::Done;
 }
 
+// Whether the case-folded name holds the folded text (the empty text is in every name).
+bool NameIndexView::nameHolds(std::string_view name, std::string_view text) const
+{
+    if (text.empty())
+        return true;
+    bool ascii = true;
+    for (char c : name)
+        ascii &= static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        if (name.size() < text.size())
+            return false; // (folding keeps an ASCII name's length)
+        m_folded.resize(name.size());
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const char c = name[i];
+            m_folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+        }
+    } else {
+        normalizeText(name, true, m_folded);
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(m_folded.data());
+    return findText(p, p + m_folded.size(), text) != nullptr;
+}
+
 NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool foldersOnly,
-                                          std::vector<IndexHit>& hits, double widest) const
+                                          std::vector<IndexHit>& hits, const CatalogueOpener& catalogue,
+                                          double widest) const
 {
     hits.clear();
+    m_hitNames.clear();
     if (!m_open)
         return Answer::Damaged;
     for (char c : foldedText)
@@ -1319,11 +1157,15 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
     if (runs.size() > mappedAbove)
         mapWhole();
     // At most kMostRunBlocks blocks at once, to bound the buffers.
+    const IndexBytes* records = nullptr; // the catalogue, opened for the first block
     std::vector<Run> batch;
     std::uint32_t inBatch = 0;
     for (std::size_t r = 0; r <= runs.size(); ++r) {
         if (r == runs.size() || (inBatch + (runs[r].end - runs[r].first) > kMostRunBlocks && !batch.empty())) {
-            if (Answer a = searchRuns(batch, foldedText, foldersOnly, hits); a != Answer::Done) {
+            if (!records && !batch.empty() && !(records = catalogue()))
+                return Answer::Damaged; // gone, or no longer the file indexed
+            if (Answer a = batch.empty() ? Answer::Done : searchRuns(batch, foldedText, foldersOnly, *records, hits);
+                a != Answer::Done) {
                 hits.clear();
                 return a;
             }
