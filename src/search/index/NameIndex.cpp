@@ -481,17 +481,33 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
         }
         words[(nameBytes + 7) / 8] = 0;
         if (nameBytes >= 3) {
-            // A trigram at each position, and a long gram where it fits.
+            // A trigram at each position, and a long gram where it fits; the
+            // eight positions of a word are cut with constant shifts.
             const std::size_t grams = nameBytes - 2;
             const std::size_t longGrams = nameBytes >= kLongGram ? nameBytes - kLongGram + 1 : 0;
-            std::size_t p = 0;
-            for (; p < longGrams; ++p) {
-                const std::uint64_t x = bytesAt(words, p);
+            auto both = [&](std::uint64_t x) {
                 s.tile[trigramBit(x)] |= blockBit;
                 s.tile[longGramBit(x)] |= blockBit;
+            };
+            std::size_t k = 0;
+            for (; 8 * k + 8 <= longGrams; ++k) {
+                const std::uint64_t w = words[k];
+                const std::uint64_t next = words[k + 1];
+                both(w);
+                both((w << 8) | (next >> 56));
+                both((w << 16) | (next >> 48));
+                both((w << 24) | (next >> 40));
+                both((w << 32) | (next >> 32));
+                both((w << 40) | (next >> 24));
+                both((w << 48) | (next >> 16));
+                both((w << 56) | (next >> 8));
             }
-            for (; p < grams; ++p)
-                s.tile[trigramBit(bytesAt(words, p))] |= blockBit;
+            for (std::size_t p = 8 * k; p < grams; ++p) {
+                const std::uint64_t x = bytesAt(words, p);
+                s.tile[trigramBit(x)] |= blockBit;
+                if (p < longGrams)
+                    s.tile[longGramBit(x)] |= blockBit;
+            }
         }
         if (r.kind == 0) {
             if (r.depth > kMaxLevel || s.folderNames.size() + rawBytes > UINT32_MAX)
