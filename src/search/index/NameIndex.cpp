@@ -27,8 +27,8 @@ namespace ocat {
 // The file, all integers little-endian, every section 8-aligned:
 //   header (128 bytes)
 //   canonical catalogue path
-//   row fills: signatureBits u16, the share of blocks each signature row
-//     holds (65535 = every block), padded to 8; read with the header, so a
+//   row fills: signatureBits bytes, the share of blocks each signature row
+//     holds (rounded up; 255 = every block), padded to 8; read with the header, so a
 //     query reads its sparsest rows first and stops once few blocks are left
 //   -- the header's checksum covers the three above; the rest is checked
 //      piece by piece as a query reads it, so a search that reads little
@@ -63,6 +63,9 @@ constexpr std::size_t kBlockEntryBytes = 16;          // record offset, folders 
 constexpr std::size_t kBlockRowBytes = kBlockEntryBytes + 8; // and a checksum
 constexpr std::uint32_t kMostBlockRecords = 4096;
 constexpr std::uint64_t kMostPathBytes = 65536; // (paths are at most PATH_MAX)
+// The first read of an index: the header, the row fills and a path of up to
+// some 700 bytes (a longer one takes a second read).
+constexpr std::size_t kFirstRead = 2048;
 // Bits of a block's signature: one per trigram and one per five-byte gram
 // of its names. Trigrams alone pass a block whose names hold the text's
 // pieces apart (in names made of a few syllables, a trigram is little more
@@ -543,9 +546,9 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
             for (std::uint64_t w = 1; w < rowStride; ++w)
                 set += static_cast<std::uint64_t>(__builtin_popcountll(row[w]));
             // Rounded up: only a row holding every block reads as full.
-            const std::uint64_t fill = (set * 65535 + blockCount - 1) / blockCount;
-            s.rowFills.put<std::uint16_t>(static_cast<std::uint16_t>(
-                set == blockCount ? 65535 : std::min<std::uint64_t>(fill, 65534)));
+            const std::uint64_t fill = (set * 255 + blockCount - 1) / blockCount;
+            s.rowFills.put<std::uint8_t>(static_cast<std::uint8_t>(
+                set == blockCount ? 255 : std::min<std::uint64_t>(fill, 254)));
             row[0] = checksum(reinterpret_cast<const unsigned char*>(row + 1), rowWords * 8, h);
         }
         s.rowFills.padTo8();
@@ -753,8 +756,9 @@ bool NameIndexView::open(const IndexBytes& source)
     // a read past its true end falls short, which is damage.
     const bool sized = source.size() != IndexBytes::kUnknownSize;
     std::uint64_t size = source.size();
-    std::vector<unsigned char> head(4096 + 1);
-    const std::size_t got = source.readUpTo(0, sized ? std::min<std::uint64_t>(size, 4096) : 4096, head.data());
+    std::vector<unsigned char> head(kFirstRead + 1);
+    const std::size_t got =
+        source.readUpTo(0, sized ? std::min<std::uint64_t>(size, kFirstRead) : kFirstRead, head.data());
     if (got < kHeaderBytes)
         return false;
     const unsigned char* p = head.data();
@@ -795,7 +799,7 @@ bool NameIndexView::open(const IndexBytes& source)
         return s;
     };
     take(pad8(pathBytes));
-    m_fills = take(std::uint64_t{signatureBits} * 2);
+    m_fills = take(signatureBits);
     take(pad8(at) - at);
     const std::uint64_t tablesEnd = at;
     m_blocks = take((std::uint64_t{m_blockCount} + 1) * kBlockRowBytes);
@@ -809,7 +813,7 @@ bool NameIndexView::open(const IndexBytes& source)
         m_source = IndexBytes(source.fd(), at);
 
     if (tablesEnd > got) {
-        if (!sized && got < 4096)
+        if (!sized && got < kFirstRead)
             return false; // the file ends within its tables
         head.resize(static_cast<std::size_t>(tablesEnd) + 1);
         if (!m_source.read(0, static_cast<std::size_t>(tablesEnd), head.data()))
@@ -824,7 +828,7 @@ bool NameIndexView::open(const IndexBytes& source)
     m_path.assign(reinterpret_cast<const char*>(p) + kHeaderBytes, static_cast<std::size_t>(pathBytes));
     m_rowFills.resize(signatureBits);
     if (signatureBits)
-        std::memcpy(m_rowFills.data(), p + m_fills, std::size_t{signatureBits} * 2);
+        std::memcpy(m_rowFills.data(), p + m_fills, signatureBits);
     m_open = true;
     return true;
 }
@@ -948,9 +952,8 @@ bool NameIndexView::candidateBlocks(std::string_view text, std::vector<std::uint
     const std::size_t rowBytes = static_cast<std::size_t>(m_rowWords + 1) * 8;
     std::uint64_t candidates = m_blockCount;
     for (std::uint32_t h : wanted) {
-        const std::uint16_t fill = m_rowFills[h];
-        if (fill == 65535 ||
-            static_cast<double>(candidates) * (65535 - fill) < 65535.0)
+        const unsigned fill = m_rowFills[h];
+        if (fill == 255 || static_cast<double>(candidates) * (255 - fill) < 255.0)
             break; // (rows come sparsest first: the rest rule out fewer)
         const unsigned char* row = fetch(m_rows + std::uint64_t{h} * rowBytes, rowBytes, m_rowBuffer);
         if (!row || (m_checksums && checksum(row + 8, rowBytes - 8, h) != load<std::uint64_t>(row)))
@@ -1147,22 +1150,23 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
     // (reading the blocks between costs less than the reads saved).
     constexpr std::uint32_t kJoinGap = 4;
     constexpr std::uint32_t kMostRunBlocks = 1024;
-    auto isCandidate = [&](std::uint32_t k) { return (bits[k / 64] >> (k % 64)) & 1; };
+    auto nextCandidate = [&](std::uint32_t from) {
+        for (std::uint32_t w = from / 64; w < bits.size(); ++w) {
+            const std::uint64_t left = from / 64 == w ? bits[w] & (~std::uint64_t{0} << (from % 64)) : bits[w];
+            if (left)
+                return w * 64 + static_cast<std::uint32_t>(__builtin_ctzll(left));
+        }
+        return m_blockCount;
+    };
     std::vector<Run> runs;
-    for (std::uint32_t b = 0; b < m_blockCount;) {
-        if (!isCandidate(b)) {
-            ++b;
-            continue;
-        }
+    for (std::uint32_t b = nextCandidate(0); b < m_blockCount;) {
         std::uint32_t e = b + 1;
-        for (std::uint32_t next = e; next < m_blockCount && next - b < kMostRunBlocks &&
-                                     next - e <= kJoinGap;
-             ++next) {
-            if (isCandidate(next))
-                e = next + 1;
-        }
+        for (std::uint32_t next = nextCandidate(e); next < m_blockCount && next - e <= kJoinGap &&
+                                                    next + 1 - b <= kMostRunBlocks;
+             next = nextCandidate(e))
+            e = next + 1;
         runs.push_back({b, e});
-        b = e;
+        b = nextCandidate(e);
     }
     // Two reads a run against a fault for every 64 KiB touched (the kernel
     // maps pages around the one asked for) and the mapping's own cost.

@@ -239,7 +239,7 @@ private:
     mutable std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> m_known;
     // Read buffers, kept between queries.
     mutable std::vector<unsigned char> m_rowBuffer;
-    std::vector<std::uint16_t> m_rowFills; // of each signature row, from the header
+    std::vector<std::uint8_t> m_rowFills; // of each signature row, from the header
     mutable std::vector<unsigned char> m_entryBuffer;
     mutable std::vector<unsigned char> m_recordBuffer;
     mutable std::string m_folded;
