@@ -179,6 +179,27 @@ std::vector<std::uint32_t> signatureRowsOf(std::string_view text)
     return rows;
 }
 
+// Set bits in n words; with the processor's own instruction where it has
+// one (the portable build calls a library routine for each word).
+__attribute__((target("popcnt"))) std::uint64_t countBitsFast(const std::uint64_t* w, std::size_t n)
+{
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        count += static_cast<std::uint64_t>(__builtin_popcountll(w[i]));
+    return count;
+}
+
+std::uint64_t countBits(const std::uint64_t* w, std::size_t n)
+{
+    static const bool fast = __builtin_cpu_supports("popcnt");
+    if (fast)
+        return countBitsFast(w, n);
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        count += static_cast<std::uint64_t>(__builtin_popcountll(w[i]));
+    return count;
+}
+
 // First occurrence of text (not empty) in [p, end), or null.
 const unsigned char* findText(const unsigned char* p, const unsigned char* end, std::string_view text)
 {
@@ -542,9 +563,7 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
             std::uint64_t* row = &s.rows[h * rowStride];
             // The words past the last tile are no block's.
             std::fill(row + 1 + tilesFlushed, row + rowStride, 0);
-            std::uint64_t set = 0;
-            for (std::uint64_t w = 1; w < rowStride; ++w)
-                set += static_cast<std::uint64_t>(__builtin_popcountll(row[w]));
+            const std::uint64_t set = countBits(row + 1, rowWords);
             // Rounded up: only a row holding every block reads as full.
             const std::uint64_t fill = (set * 255 + blockCount - 1) / blockCount;
             s.rowFills.put<std::uint8_t>(static_cast<std::uint8_t>(
@@ -958,10 +977,9 @@ bool NameIndexView::candidateBlocks(std::string_view text, std::vector<std::uint
         const unsigned char* row = fetch(m_rows + std::uint64_t{h} * rowBytes, rowBytes, m_rowBuffer);
         if (!row || (m_checksums && checksum(row + 8, rowBytes - 8, h) != load<std::uint64_t>(row)))
             return false;
-        candidates = 0;
         for (std::size_t w = 0; w < bits.size(); ++w)
-            candidates += static_cast<std::uint64_t>(
-                __builtin_popcountll(bits[w] &= load<std::uint64_t>(row + 8 + w * 8)));
+            bits[w] &= load<std::uint64_t>(row + 8 + w * 8);
+        candidates = countBits(bits.data(), bits.size());
         if (candidates == 0)
             break; // no block is left: the other rows cannot add one
     }
@@ -1140,9 +1158,7 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
     if (foldedText.size() >= 3 && m_signatureBits != 0 && !candidateBlocks(foldedText, bits))
         return Answer::Damaged;
     if (widest < 1.0 && m_signatureBits != 0) { // (without signatures the index is small)
-        std::uint64_t candidates = 0;
-        for (std::uint64_t w : bits)
-            candidates += static_cast<std::uint64_t>(__builtin_popcountll(w));
+        const std::uint64_t candidates = countBits(bits.data(), bits.size());
         if (static_cast<double>(candidates) > widest * m_blockCount)
             return Answer::Wide;
     }
