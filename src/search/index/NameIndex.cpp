@@ -363,7 +363,7 @@ struct NameIndexBuilder::State {
     std::vector<std::uint32_t> lastAtDepth = std::vector<std::uint32_t>(kMaxLevel + 2, 0);
     // Signatures of up to 64 blocks, already bit-sliced: word h holds bit
     // h of each block's signature.
-    std::uint64_t tile[kSignatureBits] = {};
+    std::uint64_t tile[kSignatureBits + 1] = {}; // (and a spare word, never stored)
     std::vector<std::string_view> pieces;
 };
 
@@ -526,11 +526,24 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
                 both((w << 48) | (next >> 16));
                 both((w << 56) | (next >> 8));
             }
-            for (std::size_t p = 8 * k; p < grams; ++p) {
-                const std::uint64_t x = bytesAt(words, p);
-                s.tile[trigramBit(x)] |= blockBit;
-                if (p < longGrams)
-                    s.tile[longGramBit(x)] |= blockBit;
+            // The last positions: a long gram that does not fit sets the
+            // spare word past the signature instead (no branch to mispredict).
+            for (; 8 * k < grams; ++k) {
+                const std::uint64_t w = words[k];
+                const std::uint64_t next = words[k + 1];
+                const std::uint64_t cut[8] = {w,
+                                              (w << 8) | (next >> 56),
+                                              (w << 16) | (next >> 48),
+                                              (w << 24) | (next >> 40),
+                                              (w << 32) | (next >> 32),
+                                              (w << 40) | (next >> 24),
+                                              (w << 48) | (next >> 16),
+                                              (w << 56) | (next >> 8)};
+                const std::size_t n = std::min<std::size_t>(8, grams - 8 * k);
+                for (std::size_t j = 0; j < n; ++j) {
+                    s.tile[trigramBit(cut[j])] |= blockBit;
+                    s.tile[8 * k + j < longGrams ? longGramBit(cut[j]) : kSignatureBits] |= blockBit;
+                }
             }
         }
         if (r.kind == 0) {
