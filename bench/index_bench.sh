@@ -14,6 +14,9 @@ source bench/lib.sh
 gen=$BUILD/bench/ocat_bench_gen
 ocat=$BUILD/src/cli/ocat
 SETS=${SETS:-"search-200 search-50m"}
+# Where the indexes go (one folder per set): another build of a different
+# index format can keep its own beside them.
+INDEX_CACHE=${INDEX_CACHE:-$BENCH_DIR/index-cache}
 
 make_set() { # NAME
   local dir=$BENCH_DIR/$1
@@ -36,7 +39,7 @@ make_set() { # NAME
 for set in $SETS; do
   make_set "$set" || continue
   dir=$BENCH_DIR/$set
-  cache=$BENCH_DIR/index-cache-$set
+  cache=$INDEX_CACHE-$set
   export XDG_CACHE_HOME=$cache
   files="$dir/*.cdc"
   runs=$RUNS

@@ -13,16 +13,18 @@ BENCH_DIR=${BENCH_DIR:-/tmp/ocat-bench}
 RUNS=${RUNS:-11}
 mkdir -p "$BENCH_DIR"
 
-now_ns() { date +%s%N; }
+# The shell's own clock: a `date` process on each side of every run cost
+# ~1 ms apiece, added to both commands alike, which pulled short runs' ratios
+# towards 1.
+now_ns() { local t=${EPOCHREALTIME/[.,]/}; echo $(( 10#$t * 1000 )); }
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else printf "%.0f\n", (a[NR/2]+a[NR/2+1])/2}'; }
 
 time_once() {
-  local t0 t1
-  t0=$(now_ns)
+  local t0=${EPOCHREALTIME/[.,]/} t1
   bash -c "$1" || { echo "command failed: $1" >&2; return 1; }
-  t1=$(now_ns)
-  echo $(( t1 - t0 ))
+  t1=${EPOCHREALTIME/[.,]/}
+  echo $(( (10#$t1 - 10#$t0) * 1000 ))
 }
 
 compare() {

@@ -50,6 +50,11 @@ run_pair "search case-sensitive vs grep -F" "dorix" "--case-sensitive" ""
 run_pair "search case-sensitive vs grep -F" "Renka" "--case-sensitive" ""
 run_pair "search case-blind vs grep -i -F" "dorix" "" "-i"
 run_pair "search case-blind vs grep -i -F" "velka" "" "-i"
+# Once the first run has built the name indexes (after printing its rows),
+# every search asks each catalogue's index first; a text as common as these
+# is then left to the scan. Without the indexes, for the scan alone:
+run_pair "search case-sensitive, --no-index" "dorix" "--no-index --case-sensitive" ""
+run_pair "search case-blind, --no-index" "dorix" "--no-index" "-i"
 
 # Memory stays bounded when most names match: workers wait rather than
 # buffer catalogues ahead of the one being written.

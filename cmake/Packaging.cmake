@@ -18,8 +18,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 # Library dependencies come from the programs themselves; the plugins Qt
-# loads at run time (display, SVG icons) and the icon theme do not show there.
+# loads at run time (display, SVG icons), the icon theme and the image and
+# archive libraries the core loads on first use (cmake/DiscLibraries.cmake)
+# do not show there.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, adwaita-icon-theme")
+string(JOIN ", " ocat_disc_depends ${OCAT_DISC_LIBRARY_DEPENDS})
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, adwaita-icon-theme, ${ocat_disc_depends}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, fonts-wqy-microhei | fonts-noto-cjk, xdg-utils")
 include(CPack)

@@ -25,6 +25,26 @@ ocat --help >/dev/null
 orvane-catalog --version
 mkdir -p "$work/disc/docs" && echo hello >"$work/disc/docs/readme.txt"
 ocat scan "$work/disc" -o "$work/disc.cdc" -d "CI disc"
+
+echo "== image and archive libraries, loaded on first use"
+# They are not linked (ocat starts without them), so dpkg-shlibdeps cannot
+# see them: the package names them itself, and once installed they load.
+names=build/package/generated/DiscLibraryNames.h
+needed=$(objdump -p /usr/bin/ocat /usr/bin/orvane-catalog | awk '/NEEDED/ {print $2}')
+depends=$(dpkg-deb -f "$deb" Depends)
+for so in $(sed -n 's/^#define OCAT_LIB[A-Z0-9]*_SONAME "\(.*\)"$/\1/p' "$names"); do
+  if grep -qxF "$so" <<<"$needed"; then echo "the programs link $so" >&2; exit 1; fi
+done
+for pkg in $(sed -n 's/^#define OCAT_LIB[A-Z0-9]*_PACKAGE "\(.*\)"$/\1/p' "$names"); do
+  if ! grep -qE "(^|, )$pkg( |,|$)" <<<"$depends"; then echo "Depends lacks $pkg: $depends" >&2; exit 1; fi
+done
+bsdtar -a -cf "$work/disc/docs/pack.zip" -C "$work/disc/docs" readme.txt
+xorriso -as mkisofs -quiet -R -J -o "$work/disc.iso" "$work/disc" 2>/dev/null
+for source in "$work/disc" "$work/disc.iso"; do
+  ocat scan --archives "$source" -o "$work/read.cdc" 2>"$work/scan.err" || { cat "$work/scan.err" >&2; exit 1; }
+  cat "$work/scan.err"
+  grep -q "read 3 folders and 2 files" "$work/scan.err"
+done
 # The GUI with a catalogue argument, offscreen: still running after a few
 # seconds means it started, added and loaded the catalogue without failing.
 status=0

@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config file
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 qt6-qpa-plugins qt6-wayland libqt6svg6
   libgl-dev libgtest-dev libgmock-dev googletest
-  libarchive-dev libiso9660-dev libudfread-dev
+  libarchive-dev libcdio-dev libiso9660-dev libudfread-dev
   xorriso genisoimage libarchive-tools
   fonts-dejavu-core fonts-wqy-microhei adwaita-icon-theme
   desktop-file-utils libxml2-utils man-db poppler-utils

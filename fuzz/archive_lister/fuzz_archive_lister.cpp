@@ -2,7 +2,21 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+// Without the archive library every input would be "unlisted": nothing fuzzed.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    std::string problem;
+    if (!ocat::ArchiveLister::loadLibrary(problem)) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        std::abort();
+    }
+    return 0;
+}
 
 // Any bytes given as an archive are listed whole or not at all, without a
 // crash or an out-of-bounds read.

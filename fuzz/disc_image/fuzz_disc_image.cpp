@@ -1,8 +1,23 @@
 #include "drives/ArchiveLister.h"
+#include "drives/DiscLibraries.h"
 #include "drives/ImageReader.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+// Without the libraries every input would fail to open: nothing fuzzed.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    std::string problem;
+    if (!ocat::disc::isoLibrary(problem) || !ocat::disc::udfLibrary(problem) ||
+        !ocat::ArchiveLister::loadLibrary(problem)) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        std::abort();
+    }
+    return 0;
+}
 
 #include <sys/mman.h>
 #include <unistd.h>

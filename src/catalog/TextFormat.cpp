@@ -2,6 +2,8 @@
 
 #include "DateTime.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -13,6 +15,10 @@
 #include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ocat {
 
@@ -38,6 +44,22 @@ std::string separatorOf(const char* pattern, const char* fallback)
         i = j - 1;
     }
     return fallback;
+}
+
+constexpr auto kTwoDigits = [] {
+    std::array<char, 200> digits{};
+    for (unsigned i = 0; i < 100; ++i) {
+        digits[2 * i] = static_cast<char>('0' + i / 10);
+        digits[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return digits;
+}();
+
+// The last two digits of v (the fields of a decoded date are never negative).
+char* putTwoDigits(char* p, int v)
+{
+    std::memcpy(p, &kTwoDigits[2 * (static_cast<unsigned>(v) % 100)], 2);
+    return p + 2;
 }
 
 void appendTwoDigits(std::string& out, int v)
@@ -74,15 +96,45 @@ void appendSizeText(std::string& out, double size, const LocaleSeparators& sep)
         end = digits + (n > 0 ? std::min<int>(n, sizeof digits - 1) : 0);
     }
     const char* p = digits;
-    if (*p == '-') {
-        out += '-';
+    const bool negative = *p == '-';
+    if (negative)
         ++p;
-    }
     auto count = static_cast<std::size_t>(end - p);
     std::size_t lead = count % 3 == 0 ? 3 : count % 3;
+    const std::size_t groups = count > 3 ? (count - 1) / 3 : 0;
+    const std::string_view thousands = sep.thousands;
+    // The whole text is put together here and appended once: search rows
+    // format a size each, and appending piece by piece cost more than the
+    // digits.
+    char text[96];
+    if (count + groups * thousands.size() + 1 <= sizeof text) {
+        char* t = text;
+        if (negative)
+            *t++ = '-';
+        std::memcpy(t, p, lead);
+        t += lead;
+        if (thousands.size() == 1) {
+            for (std::size_t i = lead; i < count; i += 3) {
+                t[0] = thousands[0];
+                std::memcpy(t + 1, p + i, 3);
+                t += 4;
+            }
+        } else {
+            for (std::size_t i = lead; i < count; i += 3) {
+                std::memcpy(t, thousands.data(), thousands.size());
+                t += thousands.size();
+                std::memcpy(t, p + i, 3);
+                t += 3;
+            }
+        }
+        out.append(text, static_cast<std::size_t>(t - text));
+        return;
+    }
+    if (negative)
+        out += '-';
     out.append(p, lead);
     for (std::size_t i = lead; i < count; i += 3) {
-        out += sep.thousands;
+        out += thousands;
         out.append(p + i, 3);
     }
 }
@@ -99,6 +151,44 @@ void appendDateText(std::string& out, double value, const LocaleSeparators& sep)
     auto t = decodeDateTime(value);
     if (!t) {
         out += "00" + sep.date + "00" + sep.date + "0000 00" + sep.time + "00";
+        return;
+    }
+    // Put together in place and appended once, like sizes (most separators
+    // are a byte or two).
+    if (sep.date.size() == 1 && sep.time.size() == 1) {
+        char text[16];
+        putTwoDigits(text, t->day);
+        text[2] = sep.date[0];
+        putTwoDigits(text + 3, t->month);
+        text[5] = sep.date[0];
+        putTwoDigits(text + 6, t->year / 100);
+        putTwoDigits(text + 8, t->year % 100);
+        text[10] = ' ';
+        putTwoDigits(text + 11, t->hour);
+        text[13] = sep.time[0];
+        putTwoDigits(text + 14, t->minute);
+        out.append(text, sizeof text);
+        return;
+    }
+    constexpr std::size_t kMostSeparator = 16;
+    if (sep.date.size() <= kMostSeparator && sep.time.size() <= kMostSeparator) {
+        char text[12 + 3 * kMostSeparator];
+        char* p = text;
+        auto put = [&p](std::string_view piece) {
+            std::memcpy(p, piece.data(), piece.size());
+            p += piece.size();
+        };
+        p = putTwoDigits(p, t->day);
+        put(sep.date);
+        p = putTwoDigits(p, t->month);
+        put(sep.date);
+        p = putTwoDigits(p, t->year / 100);
+        p = putTwoDigits(p, t->year % 100);
+        *p++ = ' ';
+        p = putTwoDigits(p, t->hour);
+        put(sep.time);
+        p = putTwoDigits(p, t->minute);
+        out.append(text, static_cast<std::size_t>(p - text));
         return;
     }
     appendTwoDigits(out, t->day);
@@ -285,6 +375,26 @@ bool hasControlCharacters(std::string_view text)
         return ((w - kOnes * n) & ~w & kHighs) != 0;
     };
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time where the processor has SSE2 (every x86-64): the
+    // Folder column of a search row is a whole path.
+    auto mayHoldOne = [](const char* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+        const __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F));
+        const __m128i lead = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xC2)));
+        return _mm_movemask_epi8(_mm_or_si128(below, _mm_or_si128(del, lead))) != 0;
+    };
+    for (; i + 16 <= text.size(); i += 16) {
+        if (mayHoldOne(text.data() + i))
+            break;
+    }
+    // A clean end of sixteen bytes (overlapping those already looked at)
+    // leaves no tail to look at byte by byte.
+    if (i + 16 > text.size() && i < text.size() && text.size() >= 16 &&
+        !mayHoldOne(text.data() + text.size() - 16))
+        return false;
+#endif
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t w;
         std::memcpy(&w, text.data() + i, 8);

@@ -36,6 +36,19 @@ public:
             flush();
     }
     void append(char c) { m_buffer += c; }
+    // Room for n more bytes, written in place by the caller; finishWrite()
+    // after them.
+    char* extend(std::size_t n)
+    {
+        const std::size_t at = m_buffer.size();
+        m_buffer.resize(at + n);
+        return m_buffer.data() + at;
+    }
+    void finishWrite()
+    {
+        if (m_buffer.size() >= kSize)
+            flush();
+    }
     void flush();
 
 private:

@@ -1,5 +1,6 @@
 #include "CliSupport.h"
 #include "Command.h"
+#include "StandardOutput.h"
 
 #include "catalog/AtomicFile.h"
 #include "catalog/Processors.h"
@@ -63,9 +64,23 @@ public:
     }
     // Nothing else writes to the stream while the listing runs.
     bool callableFromAnyThread() const override { return true; }
+    // Standard output redirected to a file can be cut back; a pipe or a
+    // terminal cannot.
+    bool canTakeBackFromHere() override
+    {
+        auto* file = dynamic_cast<FdStreamBuf*>(m_out.rdbuf());
+        m_start = file ? file->regularFileEnd() : -1;
+        return m_start >= 0;
+    }
+    void takeBack() override
+    {
+        if (auto* file = dynamic_cast<FdStreamBuf*>(m_out.rdbuf()); file && m_start >= 0)
+            file->truncateTo(m_start);
+    }
 
 private:
     std::ostream& m_out;
+    long long m_start = -1;
 };
 
 class FileSink : public ListingSink {

@@ -93,6 +93,12 @@ int run(const ParsedArguments& args, Context& ctx)
         threads = static_cast<unsigned>(*n);
     }
 
+    std::string problem;
+    if (archives && !ArchiveLister::loadLibrary(problem)) {
+        ctx.err << "ocat: " << problem << "\n";
+        return kExitError;
+    }
+
     Catalog catalog;
     std::string rootText = rootName ? *rootName : absoluteRoot(*dir);
     ArchiveLister archiveLister;

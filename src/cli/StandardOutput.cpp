@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ocat::cli {
@@ -78,6 +79,31 @@ std::streamsize FdStreamBuf::xsputn(const char* data, std::streamsize size)
 }
 
 int FdStreamBuf::sync() { return flushBuffer() ? 0 : -1; }
+
+long long FdStreamBuf::regularFileEnd()
+{
+    struct stat st {};
+    if (m_fd < 0 || !flushBuffer() || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags < 0 || (flags & O_APPEND) != 0)
+        return -1;
+    const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+    // Written at its end only: cutting the file back there later must not
+    // lose anything that was already in it.
+    return at >= 0 && at == st.st_size ? static_cast<long long>(at) : -1;
+}
+
+void FdStreamBuf::truncateTo(long long offset)
+{
+    setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+    if (m_fd < 0)
+        return;
+    if ((::ftruncate(m_fd, static_cast<off_t>(offset)) != 0 ||
+         ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) &&
+        m_errno == 0)
+        m_errno = errno;
+}
 
 bool FdStreamBuf::finish()
 {

@@ -20,6 +20,15 @@ public:
     bool finish();
     int errorNumber() const { return m_errno; }
 
+    // Where the next byte goes when the descriptor is a regular file written
+    // at its end (not appending, nothing after the position), after writing
+    // what is buffered; -1 otherwise. Output from there on can be dropped
+    // again with truncateTo().
+    long long regularFileEnd();
+    // Drops what was written from `offset` on, buffered or in the file, and
+    // writes on from there. A failure is kept like a failed write.
+    void truncateTo(long long offset);
+
 protected:
     int_type overflow(int_type c) override;
     std::streamsize xsputn(const char* data, std::streamsize size) override;

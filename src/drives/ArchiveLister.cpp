@@ -1,9 +1,7 @@
 #include "ArchiveLister.h"
 
 #include "catalog/DateTime.h"
-
-#include <archive.h>
-#include <archive_entry.h>
+#include "drives/DiscLibraries.h"
 
 #include <algorithm>
 #include <array>
@@ -19,6 +17,8 @@
 #include <unistd.h>
 
 namespace ocat {
+
+using disc::ArchiveLibrary;
 
 namespace {
 
@@ -138,6 +138,7 @@ private:
 // Feeds libarchive from a ReadAt, with seeking so zip and 7z read their
 // directories at the end instead of the whole file.
 struct Source {
+    const ArchiveLibrary* lib;
     const ArchiveLister::ReadAt* read;
     std::uint64_t size;
     std::uint64_t offset = 0;
@@ -151,7 +152,7 @@ struct Source {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlock, s->size - s->offset));
         ssize_t n = (*s->read)(s->offset, s->buffer.get(), want);
         if (n < 0) {
-            archive_set_error(a, EIO, "read error");
+            s->lib->archive_set_error(a, EIO, "read error");
             return ARCHIVE_FATAL;
         }
         s->offset += static_cast<std::uint64_t>(n);
@@ -181,7 +182,8 @@ struct Source {
 };
 
 struct ArchiveCloser {
-    void operator()(archive* a) const { archive_read_free(a); }
+    const ArchiveLibrary* lib;
+    void operator()(archive* a) const { lib->archive_read_free(a); }
 };
 
 // Splits an entry's path into its components: "." and empty ones dropped,
@@ -204,6 +206,15 @@ bool splitPath(std::string_view path, std::vector<std::string_view>& parts)
 
 } // namespace
 
+bool ArchiveLister::loadLibrary(std::string& problem)
+{
+    std::string why;
+    if (disc::archiveLibrary(why))
+        return true;
+    problem = "Cannot list archives: " + why;
+    return false;
+}
+
 bool ArchiveLister::looksLikeArchive(std::string_view name)
 {
     static constexpr std::array<std::string_view, 19> kSuffixes = {
@@ -224,27 +235,32 @@ ArchiveLister::Outcome ArchiveLister::list(const ReadAt& read, std::uint64_t siz
         ++result.archivesUnlisted;
         return Outcome::Unlisted;
     };
-    std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
+    // Callers ask loadLibrary() first, to say why nothing can be listed.
+    std::string problem;
+    const ArchiveLibrary* lib = disc::archiveLibrary(problem);
+    if (!lib)
+        return unlisted();
+    std::unique_ptr<archive, ArchiveCloser> a(lib->archive_read_new(), ArchiveCloser{lib});
     if (!a)
         return unlisted();
-    archive_read_support_filter_all(a.get());
-    archive_read_support_format_zip(a.get());
-    archive_read_support_format_7zip(a.get());
-    archive_read_support_format_tar(a.get());
+    lib->archive_read_support_filter_all(a.get());
+    lib->archive_read_support_format_zip(a.get());
+    lib->archive_read_support_format_7zip(a.get());
+    lib->archive_read_support_format_tar(a.get());
 
-    Source source{&read, size};
-    archive_read_set_callback_data(a.get(), &source);
-    archive_read_set_read_callback(a.get(), &Source::readCallback);
-    archive_read_set_skip_callback(a.get(), &Source::skipCallback);
-    archive_read_set_seek_callback(a.get(), &Source::seekCallback);
-    if (archive_read_open1(a.get()) != ARCHIVE_OK)
+    Source source{lib, &read, size};
+    lib->archive_read_set_callback_data(a.get(), &source);
+    lib->archive_read_set_read_callback(a.get(), &Source::readCallback);
+    lib->archive_read_set_skip_callback(a.get(), &Source::skipCallback);
+    lib->archive_read_set_seek_callback(a.get(), &Source::seekCallback);
+    if (lib->archive_read_open1(a.get()) != ARCHIVE_OK)
         return unlisted();
 
     PendingTree tree;
     std::vector<std::string_view> parts;
     archive_entry* entry = nullptr;
     for (;;) {
-        int r = archive_read_next_header(a.get(), &entry);
+        int r = lib->archive_read_next_header(a.get(), &entry);
         if (r == ARCHIVE_EOF)
             break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
@@ -256,15 +272,15 @@ ArchiveLister::Outcome ArchiveLister::list(const ReadAt& read, std::uint64_t siz
         }
         // UTF-8 names where the archive says what its names are; its own
         // bytes otherwise.
-        const char* path = archive_entry_pathname_utf8(entry);
+        const char* path = lib->archive_entry_pathname_utf8(entry);
         if (!path)
-            path = archive_entry_pathname(entry);
+            path = lib->archive_entry_pathname(entry);
         if (!path || !splitPath(path, parts) || parts.empty())
             continue;
         for (std::string_view part : parts)
             if (part.size() > kMaxNameBytes)
                 return unlisted();
-        const bool isFolder = archive_entry_filetype(entry) == AE_IFDIR;
+        const bool isFolder = lib->archive_entry_filetype(entry) == AE_IFDIR;
         std::uint32_t folder = 0;
         if (!tree.folderAt(parts, isFolder ? parts.size() : parts.size() - 1, folder))
             continue; // inside a dot-folder
@@ -272,12 +288,12 @@ ArchiveLister::Outcome ArchiveLister::list(const ReadAt& read, std::uint64_t siz
             continue;
         PendingFile file;
         file.name = parts.back();
-        if (const char* target = archive_entry_symlink(entry); target && archive_entry_filetype(entry) == AE_IFLNK)
+        if (const char* target = lib->archive_entry_symlink(entry); target && lib->archive_entry_filetype(entry) == AE_IFLNK)
             file.size = static_cast<double>(std::strlen(target));
-        else if (archive_entry_size_is_set(entry))
-            file.size = static_cast<double>(std::max<la_int64_t>(archive_entry_size(entry), 0));
-        if (archive_entry_mtime_is_set(entry))
-            file.modified = dateTimeFromUnix(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry));
+        else if (lib->archive_entry_size_is_set(entry))
+            file.size = static_cast<double>(std::max<la_int64_t>(lib->archive_entry_size(entry), 0));
+        if (lib->archive_entry_mtime_is_set(entry))
+            file.modified = dateTimeFromUnix(lib->archive_entry_mtime(entry), lib->archive_entry_mtime_nsec(entry));
         tree.addFile(folder, std::move(file));
     }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include <sys/types.h>
@@ -24,6 +25,12 @@ public:
 
     // Reads up to size bytes at offset into buffer: the count read, or -1.
     using ReadAt = std::function<ssize_t(std::uint64_t offset, void* buffer, std::size_t size)>;
+
+    // Loads the archive library, on the first call only. False when it cannot
+    // be loaded, with problem set to "Cannot list archives: " and a reason
+    // naming the library and its package: a scan asked to list archives
+    // fails then rather than record every archive as a plain file.
+    static bool loadLibrary(std::string& problem);
 
     // Whether a file of this name is taken for an archive (by its extension).
     static bool looksLikeArchive(std::string_view name);

@@ -1,6 +1,7 @@
 #include "ImageNames.h"
 
 #include "catalog/DateTime.h"
+#include "drives/DiscLibraries.h"
 
 #include <cstring>
 #include <functional>
@@ -65,14 +66,14 @@ double unixSecondsFromTm(struct tm& tm)
     return static_cast<double>(timegm(&tm) - offset);
 }
 
-double isoModified(iso9660_stat_t* st)
+double isoModified(const IsoLibrary& iso, iso9660_stat_t* st)
 {
     struct tm tm {};
     const iso_rock_time_t& m = st->rr.modify;
     bool ok = false;
     if (st->rr.b3_rock == yep && m.b_used) {
-        ok = m.b_longdate ? iso9660_get_ltime(&m.t.ltime, &tm)
-                          : iso9660_get_dtime(&m.t.dtime, false, &tm);
+        ok = m.b_longdate ? iso.iso9660_get_ltime(&m.t.ltime, &tm)
+                          : iso.iso9660_get_dtime(&m.t.dtime, false, &tm);
     }
     if (!ok)
         tm = st->tm;

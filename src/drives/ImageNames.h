@@ -10,6 +10,8 @@
 // Names, times and path keys of disc images as a mounted disc shows them.
 namespace ocat::disc {
 
+struct IsoLibrary;
+
 // Text with its trailing blanks and NULs removed (volume labels are padded).
 std::string trimmedRight(const char* text);
 
@@ -28,7 +30,7 @@ double unixSecondsFromTm(struct tm& tm);
 
 // The file's last-write time: the Rock Ridge modify time when recorded, else
 // the directory record's. Whole seconds, as the mounted disc shows them.
-double isoModified(iso9660_stat_t* st);
+double isoModified(const IsoLibrary& iso, iso9660_stat_t* st);
 
 // A 64-bit key for a path, built a component at a time: the bridge's two
 // trees are matched by path without building path texts.

@@ -2,17 +2,14 @@
 
 #include "catalog/DateTime.h"
 #include "drives/ArchiveLister.h"
+#include "drives/DiscLibraries.h"
 #include "drives/ImageNames.h"
 
-#include <cdio/iso9660.h>
-#include <cdio/logging.h>
 #include <udfread/blockinput.h>
-#include <udfread/udfread.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -34,15 +31,6 @@ constexpr std::int64_t kMayBeInline = 2048;
 // Deeper than this a tree cannot be stored anyway (the catalogue's level is
 // one byte); an image that nests further is damaged or loops.
 constexpr int kMaxDepth = 255;
-
-// The disc libraries print their complaints on stderr; ours are returned.
-void silenceDiscLibraries()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        cdio_log_set_handler([](cdio_log_level_t, const char*) {});
-    });
-}
 
 // A UDF volume announces itself with an NSR descriptor in the volume
 // recognition sequence (from byte 32768, one descriptor per 2048-byte block).
@@ -114,51 +102,66 @@ struct ReadAheadInput {
     }
 };
 
+// A folder's listing from the ISO library, freed with it.
 struct IsoList {
+    const IsoLibrary& lib;
     CdioISO9660FileList_t* list = nullptr;
+    IsoList(const IsoLibrary& library, iso9660_t* iso, const char* path)
+        : lib(library), list(library.iso9660_ifs_readdir(iso, path))
+    {
+    }
     ~IsoList()
     {
         if (list)
-            iso9660_filelist_free(list);
+            lib.iso9660_filelist_free(list);
+    }
+    IsoList(const IsoList&) = delete;
+    IsoList& operator=(const IsoList&) = delete;
+
+    CdioListNode_t* first() const { return lib._cdio_list_begin(list); }
+    CdioListNode_t* next(CdioListNode_t* node) const { return lib._cdio_list_node_next(node); }
+    iso9660_stat_t* stat(CdioListNode_t* node) const
+    {
+        return static_cast<iso9660_stat_t*>(lib._cdio_list_node_data(node));
     }
 };
 
 // Rock Ridge marks every record it extends, the root's own "." first.
 // (The library's iso9660_have_rr leaks a little memory on every call.)
-bool hasRockRidge(iso9660_t* iso)
+bool hasRockRidge(const IsoLibrary& lib, iso9660_t* iso)
 {
-    IsoList list{iso9660_ifs_readdir(iso, "/")};
+    IsoList list(lib, iso, "/");
     if (!list.list)
         return false;
-    CdioListNode_t* node;
-    _CDIO_LIST_FOREACH(node, list.list)
-    {
-        auto* st = static_cast<iso9660_stat_t*>(_cdio_list_node_data(node));
-        if (st->rr.b3_rock == yep)
+    for (CdioListNode_t* node = list.first(); node; node = list.next(node))
+        if (list.stat(node)->rr.b3_rock == yep)
             return true;
-    }
     return false;
 }
 
 } // namespace
 
 struct DiscImage::UdfHandle {
+    const UdfLibrary& lib;
     udfread* udf = nullptr;
+    explicit UdfHandle(const UdfLibrary& library) : lib(library) {}
     ~UdfHandle()
     {
         if (udf)
-            udfread_close(udf);
+            lib.udfread_close(udf);
     }
 };
 
 struct DiscImage::IsoHandle {
+    const IsoLibrary& lib;
     iso9660_t* iso = nullptr;
     bool rockRidge = false;
     bool joliet = false;
+    explicit IsoHandle(const IsoLibrary& library) : lib(library) {}
     ~IsoHandle()
     {
         if (iso)
-            iso9660_close(iso);
+            lib.iso9660_close(iso);
     }
 };
 
@@ -181,7 +184,6 @@ DiscImage::~DiscImage() = default;
 
 std::unique_ptr<DiscImage> DiscImage::open(const std::string& path, std::string& reason)
 {
-    silenceDiscLibraries();
     std::unique_ptr<DiscImage> image(new DiscImage);
     image->m_path = path;
 
@@ -203,9 +205,17 @@ std::unique_ptr<DiscImage> DiscImage::open(const std::string& path, std::string&
     }
     ::close(fd);
 
+    // Loaded here, on first use, so that commands without images start without them.
+    const IsoLibrary* isoLib = isoLibrary(reason);
+    if (!isoLib)
+        return nullptr;
     if (udfFound) {
-        auto udf = std::make_unique<UdfHandle>();
-        udf->udf = udfread_init();
+        // Without it a bridge image would read as its ISO side: another tree.
+        const UdfLibrary* udfLib = udfLibrary(reason);
+        if (!udfLib)
+            return nullptr;
+        auto udf = std::make_unique<UdfHandle>(*udfLib);
+        udf->udf = udfLib->udfread_init();
         auto* input = new ReadAheadInput;
         input->base.close = &ReadAheadInput::close;
         input->base.read = &ReadAheadInput::read;
@@ -213,8 +223,8 @@ std::unique_ptr<DiscImage> DiscImage::open(const std::string& path, std::string&
         input->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         input->blocks = static_cast<std::uint32_t>(std::min<std::uint64_t>(image->m_imageBlocks, UINT32_MAX));
         // The library owns the input once it opened; it leaves it to us when it fails.
-        if (udf->udf && input->fd >= 0 && udfread_open_input(udf->udf, &input->base) >= 0) {
-            image->m_label = utf8FromModifiedUtf8(udfread_get_volume_id(udf->udf));
+        if (udf->udf && input->fd >= 0 && udfLib->udfread_open_input(udf->udf, &input->base) >= 0) {
+            image->m_label = utf8FromModifiedUtf8(udfLib->udfread_get_volume_id(udf->udf));
             image->m_udf = std::move(udf);
         } else {
             ReadAheadInput::close(&input->base);
@@ -223,23 +233,23 @@ std::unique_ptr<DiscImage> DiscImage::open(const std::string& path, std::string&
 
     // Rock Ridge names win over Joliet ones, as the kernel mounts them: look
     // at the primary tree first and take Joliet only when it has no Rock Ridge.
-    auto iso = std::make_unique<IsoHandle>();
-    iso->iso = iso9660_open_ext(path.c_str(), ISO_EXTENSION_ROCK_RIDGE);
+    auto iso = std::make_unique<IsoHandle>(*isoLib);
+    iso->iso = isoLib->iso9660_open_ext(path.c_str(), ISO_EXTENSION_ROCK_RIDGE);
     if (iso->iso) {
-        iso->rockRidge = hasRockRidge(iso->iso);
+        iso->rockRidge = hasRockRidge(*isoLib, iso->iso);
         if (!iso->rockRidge) {
-            iso9660_t* joliet = iso9660_open_ext(path.c_str(), ISO_EXTENSION_ALL);
-            if (joliet && iso9660_ifs_get_joliet_level(joliet) > 0) {
-                iso9660_close(iso->iso);
+            iso9660_t* joliet = isoLib->iso9660_open_ext(path.c_str(), ISO_EXTENSION_ALL);
+            if (joliet && isoLib->iso9660_ifs_get_joliet_level(joliet) > 0) {
+                isoLib->iso9660_close(iso->iso);
                 iso->iso = joliet;
                 iso->joliet = true;
             } else if (joliet) {
-                iso9660_close(joliet);
+                isoLib->iso9660_close(joliet);
             }
         }
         if (!image->m_udf) {
             char* id = nullptr;
-            if (iso9660_ifs_get_volume_id(iso->iso, &id))
+            if (isoLib->iso9660_ifs_get_volume_id(iso->iso, &id))
                 image->m_label = trimmedRight(id);
             free(id);
         }
@@ -351,7 +361,8 @@ struct DiscImage::Walk {
     {
         if (depth > kMaxDepth)
             return fail("its folders nest too deep");
-        IsoList list{iso9660_ifs_readdir(image.m_iso->iso, isoPath.c_str())};
+        const IsoLibrary& lib = image.m_iso->lib;
+        IsoList list(lib, image.m_iso->iso, isoPath.c_str());
         if (!list.list)
             return fail("the folder " +
                         (isoPath.size() > 1 ? isoPath.substr(0, isoPath.size() - 1) : isoPath) +
@@ -360,10 +371,8 @@ struct DiscImage::Walk {
         std::vector<CatalogFileRecord> files;
         std::string previousRaw; // a file of several extents has one record per extent
         bool ok = true;
-        CdioListNode_t* node;
-        _CDIO_LIST_FOREACH(node, list.list)
-        {
-            auto* st = static_cast<iso9660_stat_t*>(_cdio_list_node_data(node));
+        for (CdioListNode_t* node = list.first(); node; node = list.next(node)) {
+            iso9660_stat_t* st = list.stat(node);
             const char* raw = st->filename;
             if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0) {
                 previousRaw.clear();
@@ -407,10 +416,10 @@ struct DiscImage::Walk {
                         break;
                     }
                 } else if (st->size >= kMayBeInline) {
-                    timeByBlock.emplace(static_cast<std::uint32_t>(st->lsn), isoModified(st));
+                    timeByBlock.emplace(static_cast<std::uint32_t>(st->lsn), isoModified(lib, st));
                 } else {
                     // Small: matched by path.
-                    timeByPath.emplace(pathKey(folderKey, name), isoModified(st));
+                    timeByPath.emplace(pathKey(folderKey, name), isoModified(lib, st));
                 }
                 continue;
             }
@@ -428,10 +437,10 @@ struct DiscImage::Walk {
                         break;
                     }
                     size = static_cast<double>(st->size);
-                    if (archives && walkArchiveCandidate(node, st, raw, name, folder))
+                    if (archives && walkArchiveCandidate(list, node, st, raw, name, folder))
                         continue;
                 }
-                recordFile(files, size, isoModified(st), name);
+                recordFile(files, size, isoModified(lib, st), name);
                 continue;
             }
             if (name[0] == '.')
@@ -449,14 +458,13 @@ struct DiscImage::Walk {
 
     // Lists a file of the ISO tree as an archive where it is one; true when
     // it became a folder.
-    bool walkArchiveCandidate(CdioListNode_t* node, iso9660_stat_t* st, const char* raw,
-                              const std::string& name, std::uint32_t folder)
+    bool walkArchiveCandidate(const IsoList& list, CdioListNode_t* node, iso9660_stat_t* st,
+                              const char* raw, const std::string& name, std::uint32_t folder)
     {
         if (!ArchiveLister::looksLikeArchive(name))
             return false;
-        if (CdioListNode_t* next = _cdio_list_node_next(node)) {
-            auto* following = static_cast<iso9660_stat_t*>(_cdio_list_node_data(next));
-            if (std::strcmp(following->filename, raw) == 0) {
+        if (CdioListNode_t* next = list.next(node)) {
+            if (std::strcmp(list.stat(next)->filename, raw) == 0) {
                 ++result.archivesUnlisted; // stored in several extents: not listed
                 return false;
             }
@@ -491,7 +499,7 @@ struct DiscImage::Walk {
     double udfModified(const std::string& name, UDFFILE* file, std::int64_t size)
     {
         if (size >= kMayBeInline) {
-            auto it = timeByBlock.find(udfread_file_lba(file, 0));
+            auto it = timeByBlock.find(image.m_udf->lib.udfread_file_lba(file, 0));
             return it != timeByBlock.end() ? it->second : 0.0;
         }
         if (timeByPath.empty())
@@ -504,10 +512,11 @@ struct DiscImage::Walk {
     {
         if (depth > kMaxDepth)
             return fail("its folders nest too deep");
+        const UdfLibrary& lib = image.m_udf->lib;
         std::vector<CatalogFileRecord> files;
         bool ok = true;
         udfread_dirent entry{};
-        while (udfread_readdir(dir, &entry)) {
+        while (lib.udfread_readdir(dir, &entry)) {
             std::string name = utf8FromModifiedUtf8(entry.d_name);
             if (name.empty() || name == "." || name == "..")
                 continue;
@@ -516,48 +525,48 @@ struct DiscImage::Walk {
                 break;
             }
             if (entry.d_type != UDF_DT_DIR) {
-                UDFFILE* file = udfread_file_openat(dir, entry.d_name);
+                UDFFILE* file = lib.udfread_file_openat(dir, entry.d_name);
                 if (!file) {
                     ok = fail("the file " + statusPath + separator + name + " cannot be read");
                     break;
                 }
-                std::int64_t size = udfread_file_size(file);
+                std::int64_t size = lib.udfread_file_size(file);
                 if (size < 0) {
-                    udfread_file_close(file);
+                    lib.udfread_file_close(file);
                     ok = fail("the file " + statusPath + separator + name + " cannot be read");
                     break;
                 }
                 if (size >= kMayBeInline) {
                     std::uint32_t last =
-                        udfread_file_lba(file, static_cast<std::uint32_t>((size - 1) / kBlockBytes));
+                        lib.udfread_file_lba(file, static_cast<std::uint32_t>((size - 1) / kBlockBytes));
                     // 0: no block recorded (not written).
                     if (last != 0 && last >= image.m_imageBlocks) {
-                        udfread_file_close(file);
+                        lib.udfread_file_close(file);
                         ok = fail("the image is truncated");
                         break;
                     }
                 }
                 if (archives && ArchiveLister::looksLikeArchive(name)) {
-                    ArchiveLister::ReadAt read = [file](std::uint64_t offset, void* buffer,
-                                                        std::size_t bytes) -> ssize_t {
-                        if (udfread_file_seek(file, static_cast<std::int64_t>(offset), UDF_SEEK_SET) < 0)
+                    ArchiveLister::ReadAt read = [&lib, file](std::uint64_t offset, void* buffer,
+                                                              std::size_t bytes) -> ssize_t {
+                        if (lib.udfread_file_seek(file, static_cast<std::int64_t>(offset), UDF_SEEK_SET) < 0)
                             return -1;
-                        return udfread_file_read(file, buffer, bytes);
+                        return lib.udfread_file_read(file, buffer, bytes);
                     };
                     if (listArchive(read, static_cast<std::uint64_t>(size), name, folder)) {
-                        udfread_file_close(file);
+                        lib.udfread_file_close(file);
                         continue;
                     }
                 }
                 double modified = udfModified(name, file, size);
-                udfread_file_close(file);
+                lib.udfread_file_close(file);
                 recordFile(files, static_cast<double>(size), modified, name);
                 continue;
             }
             if (name[0] == '.')
                 continue;
             std::uint32_t child = addChildFolder(folder, name);
-            UDFDIR* sub = udfread_opendir_at(dir, entry.d_name);
+            UDFDIR* sub = lib.udfread_opendir_at(dir, entry.d_name);
             if (!sub) {
                 ok = fail("the folder " + statusPath + separator + name + " cannot be read");
                 break;
@@ -567,7 +576,7 @@ struct DiscImage::Walk {
             folderKey = pathKey(folderKey, name);
             appendPathComponent(statusPath, name, separator);
             ok = walkUdf(sub, child, depth + 1);
-            udfread_closedir(sub);
+            lib.udfread_closedir(sub);
             folderKey = parentKey;
             statusPath.resize(statusLength);
             if (!ok)
@@ -620,13 +629,13 @@ bool DiscImage::scan(std::string_view rootText, Catalog& catalog, ScanResult& re
             walk.folderKey = 0;
             walk.statusPath = rootText;
         }
-        UDFDIR* dir = udfread_opendir(m_udf->udf, "/");
+        UDFDIR* dir = m_udf->lib.udfread_opendir(m_udf->udf, "/");
         if (!dir) {
             reason = "the root folder cannot be read";
             return false;
         }
         bool ok = walk.walkUdf(dir, root, 0);
-        udfread_closedir(dir);
+        m_udf->lib.udfread_closedir(dir);
         if (!ok && !walk.failed)
             return true; // stopped
         return ok;

@@ -27,7 +27,8 @@ public:
     DiscImage& operator=(const DiscImage&) = delete;
 
     // Opens the image at path. On failure returns null and sets reason (the
-    // text after "Cannot read image PATH: ").
+    // text after "Cannot read image PATH: "), which names the library and
+    // its package when the one needed cannot be loaded.
     static std::unique_ptr<DiscImage> open(const std::string& path, std::string& reason);
 
     // The volume label: the UDF volume identifier when UDF is read, else the

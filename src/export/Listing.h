@@ -66,6 +66,16 @@ public:
     // its own threads too (one call at a time, always in the lines' order),
     // so a thread writes the lines it has just made.
     virtual bool callableFromAnyThread() const { return false; }
+    // Called once before the first line: true when everything written from
+    // here on can later be dropped again by takeBack() (a regular file written
+    // at its end). listCatalogFile then writes lines while it still checks the
+    // file's order, instead of holding them, and takes them back when the file
+    // turns out to need loading.
+    virtual bool canTakeBackFromHere() { return false; }
+    // Drops everything written since canTakeBackFromHere() said true; what
+    // is written next follows what came before it. A failure is the sink's to
+    // report (the lines must not stay silently).
+    virtual void takeBack() {}
 };
 
 // Writes the listing of startFolder and everything below it, in pre-order:
@@ -81,8 +91,9 @@ std::string listingText(const Catalog& catalog, std::uint32_t startFolder,
 // tree, for the usual file whose folders are stored in the order loading
 // would sort them into (this program writes them so): the lines are then
 // those generateListing gives for the loaded catalogue. The file is read
-// twice, first to check that order, so nothing is written for a file that
-// needs loading. startPath names the start folder as Catalog::folderPath
+// twice, first to check that order, so nothing is left written for a file
+// that needs loading (lines are written during the check only to a sink that
+// can take them back). startPath names the start folder as Catalog::folderPath
 // writes it (a trailing separator allowed); null starts at the first root.
 // The sink is called in the order of the lines, on the calling thread only
 // unless it says otherwise, also when other threads make them (a folder's
@@ -91,7 +102,7 @@ std::string listingText(const Catalog& catalog, std::uint32_t startFolder,
 struct FileListing {
     enum class Status {
         Listed,         // written; io.status tells whether the file ended early
-        NotInTreeOrder, // nothing written: load it and use generateListing (also for a
+        NotInTreeOrder, // nothing (left) written: load it and use generateListing (also for a
                         // pipe, which cannot be read twice)
         NoSuchFolder,   // nothing written: no folder has that path
     };

@@ -204,14 +204,18 @@ Reached listInOrder(int fd, const Plan& plan, const ListingOptions& o, ListingSi
 // processor's cache: the kernel's copy of lines made on another processor
 // took about half as long again. One thread writes at a time. Parts can
 // be added while the first pass still runs (the helpers start on them at
-// once); nothing is written before finish(). The lines waiting to be
+// once); nothing is written before finish() unless the sink can take the
+// lines back (writeEarly). The lines waiting to be
 // written stay under ListingOptions::heldBytes (and kHeldParts parts), so
 // memory stays bounded however big the file.
 class ParallelListing {
 public:
-    ParallelListing(int fd, const ListingOptions& o, ListingSink& sink, unsigned threads)
+    // writeEarly: parts may be written before finish(), while the first pass
+    // still runs (the sink can take them back if it fails).
+    ParallelListing(int fd, const ListingOptions& o, ListingSink& sink, unsigned threads,
+                    bool writeEarly = false)
         : m_fd(fd), m_o(o), m_sink(sink), m_anyThread(sink.callableFromAnyThread()),
-          m_threads(threads), m_slots(kHeldParts)
+          m_threads(threads), m_slots(kHeldParts), m_writable(writeEarly && m_anyThread)
     {
         for (unsigned i = 0; i < threads; ++i)
             m_makers.push_back(std::make_unique<PartMaker>(o, nullptr));
@@ -278,7 +282,7 @@ private:
     void writeReady(std::unique_lock<std::mutex>& lock)
     {
         m_writing = true;
-        while (m_nextWrite < m_cuts.size() && !m_ended && !m_error) {
+        while (m_nextWrite < m_cuts.size() && !m_ended && !m_error && !m_stop) {
             Done& next = m_slots[m_nextWrite % kHeldParts];
             if (!next.ready)
                 break;
@@ -361,7 +365,7 @@ private:
         m_heldBytes += done.text.size;
         m_slots[part % kHeldParts] = std::move(done);
         m_changed.notify_all();
-        if (m_anyThread && m_writable && !m_writing && part == m_nextWrite &&
+        if (m_anyThread && m_writable && !m_writing && !m_stop && part == m_nextWrite &&
             &maker != m_makers.front().get())
             writeReady(lock);
     }
@@ -385,9 +389,9 @@ private:
     std::size_t m_heldBytes = 0; // lines of the parts made and not written
     std::vector<TextBlock> m_spare;
     bool m_stop = false;
-    bool m_writable = false; // the first pass has ended: parts may be written
-    bool m_writing = false;  // a thread is writing
-    bool m_ended = false;    // the file ended early: nothing more is written
+    bool m_writable;        // parts may be written: the first pass has ended, or writing early
+    bool m_writing = false; // a thread is writing
+    bool m_ended = false;   // the file ended early: nothing more is written
     Reached m_reached;
     std::exception_ptr m_error;
 };
@@ -438,8 +442,23 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
     const std::size_t partBytes = std::max<std::size_t>(options.partBytes, 1);
     const unsigned threads = std::max(options.threads, 1u);
     std::unique_ptr<ParallelListing> early;
-    if (threads > 1 && !wantStart)
-        early = std::make_unique<ParallelListing>(again.get(), options, sink, threads);
+    // Lines made during the check are written at once to a sink that can
+    // take them back (a regular file), rather than held: holding them took
+    // megabytes of new memory and wrote them later from another processor.
+    bool mayTakeBack = false;
+    if (threads > 1 && !wantStart) {
+        mayTakeBack = sink.callableFromAnyThread() && sink.canTakeBackFromHere();
+        early = std::make_unique<ParallelListing>(again.get(), options, sink, threads, mayTakeBack);
+    }
+    // Out of order: whatever was written early goes (the caller lists the
+    // loaded catalogue instead).
+    auto refuse = [&] {
+        early.reset();
+        if (mayTakeBack)
+            sink.takeBack();
+        result.status = FileListing::Status::NotInTreeOrder;
+        return result;
+    };
     Start exact, near; // near: the start path without its trailing separator
     Plan plan;
     std::uint32_t recordCount = 0;
@@ -531,10 +550,8 @@ FileListing listCatalogFile(const std::string& path, const std::string* startPat
                 }
                 if (r.kind != 0)
                     continue;
-                if (hasPrevious[d] && collate(previous[d], r.name) > 0) {
-                    result.status = FileListing::Status::NotInTreeOrder;
-                    return result;
-                }
+                if (hasPrevious[d] && collate(previous[d], r.name) > 0)
+                    return refuse();
                 previous[d] = r.name;
                 if (!viewsBlock[d]) {
                     viewsBlock[d] = true;

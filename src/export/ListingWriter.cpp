@@ -251,7 +251,11 @@ SizeTexts::SizeTexts(const LocaleSeparators& sep)
     }
 }
 
-inline std::size_t SizeTexts::format(double size, ValueText& out) const
+std::size_t SizeTexts::format(double size, ValueText& out) const { return formatInLine(size, out); }
+
+// Inlined into both paths of a file line: a call per value cost more than
+// the copies.
+[[gnu::always_inline]] inline std::size_t SizeTexts::formatInLine(double size, ValueText& out) const
 {
     if (size >= 0 && size < 1e15) {
         auto whole = static_cast<std::uint64_t>(size);
@@ -359,7 +363,9 @@ DateTexts::DateTexts(const LocaleSeparators& sep)
     }
 }
 
-inline std::size_t DateTexts::format(double value, ValueText& out)
+std::size_t DateTexts::format(double value, ValueText& out) { return formatInLine(value, out); }
+
+[[gnu::always_inline]] inline std::size_t DateTexts::formatInLine(double value, ValueText& out)
 {
     // Truncated towards zero, as std::trunc does (exact in this range);
     // rounding halves up, as std::round does for these non-negative values
@@ -459,6 +465,13 @@ ListingWriter::ListingWriter(const ListingOptions& options, ListingSink* sink)
     m_lineSlack = 3 + positive(options.pathWidth) + positive(options.sizeWidth) +
                   positive(options.dateWidth) + 2 * options.detailSeparator.size() +
                   kFolderWord.size() + options.lineEnd.size() + kSpaceRun;
+    m_plainColumns = !m_custom && !options.fullPaths && !options.escapeControls &&
+                     options.sizeDetail && options.dateDetail &&
+                     options.sizeAlign == ListingOptions::Align::Right &&
+                     options.dateAlign == ListingOptions::Align::Right && options.pathWidth >= 0 &&
+                     options.lineEnd.size() == 1;
+    if (m_plainColumns)
+        m_lineEndByte = options.lineEnd[0];
 }
 
 inline std::string_view ListingWriter::displayed(std::string_view text)
@@ -508,6 +521,29 @@ void ListingWriter::folderLine(std::string_view name, unsigned level)
 void ListingWriter::fileLine(unsigned folderLevel, std::string_view name, double size,
                              double modified)
 {
+    if (m_plainColumns && m_namesPadded) {
+        // Nine lines in ten of `ocat list`: the general path below with its
+        // choices made once (a million lines spent a tenth of their time on them).
+        const std::size_t sizeChars = m_sizes.formatInLine(size, m_size);
+        const std::size_t dateChars = m_dates.formatInLine(modified, m_date);
+        const std::size_t count = paddedCharCount(name);
+        const auto pathWidth = static_cast<std::size_t>(m_o.pathWidth);
+        if (isSmall(m_size) && isSmall(m_date) && count <= pathWidth) {
+            char* p =
+                m_out.reserve(name.size() + m_size.text.size() + m_date.text.size() + m_lineSlack);
+            p = putPadded(p, name);
+            p = putSpaces(p, static_cast<long long>(pathWidth - count));
+            p = putSpaces(p, static_cast<long long>(m_o.sizeWidth) -
+                                 static_cast<long long>(sizeChars));
+            p = putPadded(p, m_size.text);
+            p = putSpaces(p, static_cast<long long>(m_o.dateWidth) -
+                                 static_cast<long long>(dateChars));
+            p = putPadded(p, m_date.text);
+            *p++ = m_lineEndByte;
+            m_out.commit(p);
+            return;
+        }
+    }
     std::string_view text = name;
     if (m_o.fullPaths) {
         m_filePath = m_path;
@@ -520,9 +556,9 @@ void ListingWriter::fileLine(unsigned folderLevel, std::string_view name, double
     m_size.text = {};
     m_date.text = {};
     if (m_o.sizeDetail)
-        sizeChars = m_sizes.format(size, m_size);
+        sizeChars = m_sizes.formatInLine(size, m_size);
     if (m_o.dateDetail)
-        dateChars = m_dates.format(modified, m_date);
+        dateChars = m_dates.formatInLine(modified, m_date);
     long long indent = m_custom ? indentOf(folderLevel + 1) : 0;
     char* p = m_out.reserve(static_cast<std::size_t>(indent) + text.size() + m_size.text.size() +
                             m_date.text.size() + m_lineSlack);

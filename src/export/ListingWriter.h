@@ -72,6 +72,10 @@ public:
     std::size_t format(double size, ValueText& out) const;
 
 private:
+    friend class ListingWriter;
+    // format(), inlined into the line makers.
+    std::size_t formatInLine(double size, ValueText& out) const;
+
     const LocaleSeparators& m_sep;
     bool m_asciiSep;
     bool m_oneByte;
@@ -86,6 +90,10 @@ public:
     std::size_t format(double value, ValueText& out);
 
 private:
+    friend class ListingWriter;
+    // format(), inlined into the line makers.
+    std::size_t formatInLine(double value, ValueText& out);
+
     const LocaleSeparators& m_sep;
     bool m_ascii;
     bool m_singleByte;
@@ -127,6 +135,10 @@ private:
     ValueText m_size;
     ValueText m_date;
     const bool m_custom;
+    // The usual line (columns, right-aligned size and date, a name as
+    // stored, a one-byte line end) has a path of its own.
+    bool m_plainColumns = false;
+    char m_lineEndByte = '\n';
     bool m_namesPadded = false;
     std::size_t m_lineSlack = 0;
     char m_sep = '/';

@@ -10,6 +10,7 @@
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define OCAT_WIDE_SCAN 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -36,6 +37,27 @@ bool specialAt(const char* p, const char* end)
     return (a == 0xC4 && b == 0xB0) || (a == 0xE2 && b == 0x84);
 }
 
+#if defined(OCAT_WIDE_SCAN)
+// Asked once, by the first search. __builtin_cpu_supports would link the
+// compiler's processor probe, a constructor that runs CPUID (a trap to the
+// hypervisor on virtual machines) at the start of every ocat command.
+bool processorHasAvx2()
+{
+    static const bool avx2 = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX))
+            return false;
+        // The system must save the vector registers: XCR0's SSE and AVX state.
+        unsigned low = 0, high = 0;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        if ((low & 6) != 6)
+            return false;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+    }();
+    return avx2;
+}
+#endif
+
 #if defined(__SSE2__)
 inline __m128i loadu(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline unsigned maskOf(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
@@ -49,7 +71,7 @@ NameMatcher::NameMatcher(std::string_view pattern, bool caseSensitive)
     normalizeText(pattern, !caseSensitive, m_needle);
     m_matchesAll = m_needle.empty();
 #if defined(OCAT_WIDE_SCAN)
-    m_wide = __builtin_cpu_supports("avx2");
+    m_wide = processorHasAvx2();
 #endif
     if (!isAscii(m_needle)) {
         m_mode = Mode::NonAscii;

@@ -174,6 +174,7 @@ private:
     {
         m_depth = depth;
         m_names[m_depth] = name;
+        m_pathLevels = std::min<std::size_t>(m_pathLevels, depth);
         ++m_ordinal;
         ++m_pathVersion;
         m_pathDirty = true;
@@ -193,16 +194,28 @@ private:
         }
     }
 
-    // The names from the root down, each followed by the separator.
+    // The names from the root down, each followed by the separator. Only
+    // the levels below the last common ancestor are appended again: a search
+    // with many rows asks for the path of nearly every folder it finds them in.
     std::string_view path()
     {
         if (m_pathDirty) {
-            m_path = m_names[0];
-            char sep = folderSeparator(m_path);
-            for (std::size_t i = 1; i <= m_depth; ++i)
-                appendPathComponent(m_path, m_names[i], sep);
-            if (m_path.empty() || m_path.back() != sep)
-                m_path += sep;
+            std::size_t level = m_pathLevels;
+            if (level == 0) {
+                m_path = m_names[0];
+                m_separator = folderSeparator(m_path);
+                m_levelEnds[0] = m_path.size();
+                level = 1;
+            } else {
+                m_path.resize(m_levelEnds[level - 1]);
+            }
+            for (; level <= m_depth; ++level) {
+                appendPathComponent(m_path, m_names[level], m_separator);
+                m_levelEnds[level] = m_path.size();
+            }
+            m_pathLevels = m_depth + 1;
+            if (m_path.empty() || m_path.back() != m_separator)
+                m_path += m_separator;
             m_pathDirty = false;
         }
         return m_path;
@@ -221,6 +234,11 @@ private:
     std::uint64_t m_pathVersion = 0;
     std::string m_path;
     bool m_pathDirty = true;
+    // m_path holds the levels [0, m_pathLevels) of the current folder, each
+    // ending at its m_levelEnds entry.
+    std::size_t m_pathLevels = 0;
+    std::vector<std::size_t> m_levelEnds = std::vector<std::size_t>(kMaxLevel + 1);
+    char m_separator = '/';
 };
 
 // Turns chunks back into rows and observer calls on the calling thread, in

@@ -69,6 +69,29 @@ TEST(TextFormat, SizeTextGroupsThousands)
     EXPECT_EQ(sizeText(2.5, comma), "3"); // halves away from zero
 }
 
+// Texts are appended to what the string holds, whatever the separators'
+// lengths (one byte, a multi-byte character, a long made-up one).
+TEST(TextFormat, ValueTextsWithSeparatorsOfAnyLength)
+{
+    const double date = encodeDateTime({1999, 1, 2, 3, 4, 0, 0});
+    for (const std::string& s :
+         {std::string("."), std::string("\xE2\x80\xAF"), std::string(40, '-')}) {
+        LocaleSeparators sep;
+        sep.thousands = s;
+        sep.date = s;
+        sep.time = s;
+        std::string out = "x";
+        appendSizeText(out, 1234567, sep);
+        EXPECT_EQ(out, "x1" + s + "234" + s + "567") << s;
+        out = "x";
+        appendSizeText(out, -12345678901.0, sep);
+        EXPECT_EQ(out, "x-12" + s + "345" + s + "678" + s + "901") << s;
+        out = "x";
+        appendDateText(out, date, sep);
+        EXPECT_EQ(out, "x02" + s + "01" + s + "1999 03" + s + "04") << s;
+    }
+}
+
 TEST(DateTime, EncodesCalendarFields)
 {
     EXPECT_EQ(daysFromCivil(1899, 12, 30), 0);
@@ -159,6 +182,23 @@ TEST(TextFormat, ControlCharactersEscapedForDisplay)
          "0123456\xc2\xa9"
          "9abcdef\xc2"},
         {" !\"#$%&'()*+,-./\x80\xff", " !\"#$%&'()*+,-./\x80\xff"}, // bytes beside the bounds
+        // Sixteen bytes at a time, then the last sixteen overlapping them: a
+        // control in the second block, in the overlapped tail, a C1 pair
+        // split across two blocks, a clean tail after a printable 0xC2.
+        {"0123456789abcdef0123\x01", "0123456789abcdef0123\\x01"},
+        {"0123456789abcdef\n123456789abcdef", "0123456789abcdef\\n123456789abcdef"},
+        {"0123456789abcdef0123\x1b"
+         "56789abcdef0123456789abcdef",
+         "0123456789abcdef0123\\x1B"
+         "56789abcdef0123456789abcdef"},
+        {"0123456789abcde\xc2\x85tail", "0123456789abcde\\xC2\\x85tail"},
+        {"0123456789abcdefghij\xc2\x9f", "0123456789abcdefghij\\xC2\\x9F"},
+        {"\xc2\xa9"
+         "23456789abcdef0123456789abcdef0123456\x7f",
+         "\xc2\xa9"
+         "23456789abcdef0123456789abcdef0123456\\x7F"},
+        {"D:\\ka  5mi_tasa\\3_saan8loandorulne_\\ren8antonevel_dor\\",
+         "D:\\ka  5mi_tasa\\3_saan8loandorulne_\\ren8antonevel_dor\\"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(controlEscaped(c.in), c.out) << c.in;

@@ -246,3 +246,45 @@ TEST(OcatErrorBoundary, RunningOutOfMemoryIsAMessageAndStatusOne)
     EXPECT_TRUE(r.err.starts_with("ocat: Not enough memory")) << r.err;
 #endif
 }
+
+// Standard output redirected to a file gets the listing's lines while the
+// catalogue's order is still being checked; a catalogue that turns out to
+// need loading must leave exactly the sorted listing after what the file
+// held, however it was opened.
+TEST(OcatOutput, ListingToAFileKeepsOnlyTheSortedLines)
+{
+    test::TempDir dir;
+    constexpr int kFolders = 200000; // 12 MB: many parts are written before the end is checked
+    for (bool sorted : {true, false}) {
+        CdcBytes made("", 1 + 2 * kFolders);
+        made.folder(0, "/");
+        for (int f = 0; f < kFolders; ++f) {
+            // The last folder sorts before its elder sibling when unsorted.
+            const int n = !sorted && f == kFolders - 1 ? f - 2 : f;
+            made.folder(1, "folder" + std::to_string(100000 + n));
+            made.file(2, "file.txt", 1000.0 + f, 40000.0);
+        }
+        const std::string cdc = dir.write("c.cdc", made.bytes());
+        auto piped = ocatRun({"list", cdc});
+        ASSERT_EQ(piped.exitCode, 0) << piped.err;
+        const std::string out = dir.file("out.txt");
+        struct Opening {
+            const char* name;
+            int flags;
+            std::string before;
+        };
+        for (const Opening& how : {Opening{"new", O_WRONLY | O_CREAT | O_TRUNC, ""},
+                                   Opening{"at the end", O_WRONLY, "kept\n"},
+                                   Opening{"appending", O_WRONLY | O_APPEND, "kept\n"}}) {
+            dir.write("out.txt", how.before);
+            auto r = ocatRun({"list", cdc}, [&] {
+                int fd = ::open(out.c_str(), how.flags, 0644);
+                ::lseek(fd, 0, SEEK_END);
+                ::dup2(fd, 1);
+            });
+            EXPECT_EQ(r.exitCode, 0) << how.name << ": " << r.err;
+            EXPECT_TRUE(test::readFile(out) == how.before + piped.out)
+                << how.name << (sorted ? ", sorted" : ", unsorted");
+        }
+    }
+}

@@ -4,6 +4,8 @@
 #include "support/TempDir.h"
 #include "widgets/Dialogs.h"
 
+#include "DiscLibraryNames.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -425,6 +427,29 @@ private slots:
         QCOMPARE(q(std::string(c.folder(pack).name())), QStringLiteral("pack.zip"));
         QCOMPARE(c.filesOf(pack).size(), std::size_t(1));
         QCOMPARE(c.countFiles(), 2u);
+        w.hide();
+    }
+
+    // Run on its own with libarchive hidden (new_catalog_wizard_tests_without_libarchive).
+    void archivesThatCannotBeListedStopBeforeTheScan()
+    {
+        if (qEnvironmentVariableIsEmpty("OCAT_HIDDEN_LIBRARIES"))
+            QSKIP("needs libarchive hidden: see new_catalog_wizard_tests_without_libarchive");
+        NewCatalogWizard w(m_system);
+        WizardWatch host(w);
+        reachNaming(w, q(m_dir.file("nolib.cdc")));
+        w.findChild<QCheckBox*>(QStringLiteral("ArchivesCheck"))->setChecked(true);
+        button(w, "Next")->click();
+        QCOMPARE(Dialogs::shownMessages().size(), 1);
+        const QString text = Dialogs::shownMessages().at(0).text;
+        QVERIFY2(text.startsWith(QStringLiteral("Cannot list archives: ")) &&
+                     text.endsWith(QStringLiteral("install the Debian package ") +
+                                   QStringLiteral(OCAT_LIBARCHIVE_PACKAGE)),
+                 qPrintable(text));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::Naming);
+        QCOMPARE(host.aboutToChange, 0);
+        QCOMPARE(host.shown, 0);
+        QVERIFY(w.catalog().empty());
         w.hide();
     }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include <regex>
 #include <unistd.h>
@@ -24,6 +26,29 @@ struct StringSink : ListingSink {
     void write(std::string_view t) override { text += t; }
     void folderStarted(std::uint32_t i) override { folders.push_back(i); }
     bool callableFromAnyThread() const override { return anyThread; }
+};
+
+// A file that already holds something: what the listing writes can be cut
+// back to it, so lines are written while the order is still being checked.
+struct FileLikeSink : StringSink {
+    explicit FileLikeSink(std::string before)
+    {
+        text = std::move(before);
+        anyThread = true;
+    }
+    std::size_t start = std::string::npos;
+    int takenBack = 0;
+    bool canTakeBackFromHere() override
+    {
+        start = text.size();
+        return true;
+    }
+    void takeBack() override
+    {
+        ASSERT_NE(start, std::string::npos);
+        text.resize(start);
+        ++takenBack;
+    }
 };
 
 // A random tree whose sibling names collide in case and accents, so that
@@ -184,6 +209,60 @@ TEST(ListingFromFile, ManySmallPartsComeOutInOrder)
             EXPECT_EQ(many.folders, one.folders) << "held " << held << " any thread " << anyThread;
         }
     }
+    // Written while the order is checked, still in order and after what the
+    // file held.
+    ListingOptions split = o;
+    split.threads = 4;
+    split.partBytes = 40;
+    FileLikeSink file("before\n");
+    ASSERT_TRUE(listCatalogFile(path, nullptr, split, file).io.ok());
+    EXPECT_EQ(file.text, "before\n" + one.text);
+    EXPECT_EQ(file.folders, one.folders);
+    EXPECT_EQ(file.takenBack, 0);
+}
+
+// The usual line (columns, right-aligned values, a one-byte line end) is
+// made by a path of its own; values and names it does not cover (sizes that
+// are no whole number below 10^15, dates outside the years 1-9999, names
+// wider than the column or past 32 bytes) must come out as the general path
+// makes them.
+TEST(ListingFromFile, TheUsualLineAndWhatItCannotHold)
+{
+    test::TempDir dir;
+    const double sizes[] = {0,
+                            7,
+                            999,
+                            1000,
+                            123456789012345.0,
+                            1e15,
+                            1e20,
+                            2.5,
+                            -3,
+                            std::nan(""),
+                            std::numeric_limits<double>::infinity()};
+    const double dates[] = {0, 40000.5, -700000, std::nan(""), 2958465.9999999, 1e300, 45000.25};
+    const std::string names[] = {"a.txt", "caf\xC3\xA9.txt", std::string(31, 'n'),
+                                 std::string(40, 'l') + ".txt", "x"};
+    test::CdcBytes made("", 1 + static_cast<std::uint32_t>(std::size(sizes) * std::size(dates)));
+    made.folder(0, "/");
+    std::size_t k = 0;
+    for (double size : sizes)
+        for (double date : dates)
+            made.file(1, names[k++ % std::size(names)], size, date);
+    const std::string path = dir.write("c.cdc", made.bytes());
+    Catalog loaded;
+    ASSERT_TRUE(loadCatalog(path, loaded).ok());
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+        for (int width : {0, 12, 30, 100}) {
+            ListingOptions o;
+            o.lineEnd = lineEnd;
+            o.pathWidth = width;
+            StringSink got;
+            ASSERT_TRUE(listCatalogFile(path, nullptr, o, got).io.ok());
+            EXPECT_EQ(got.text, listingText(loaded, loaded.roots().front(), o))
+                << "width " << width << (o.lineEnd.size() == 1 ? ", LF" : ", CR LF");
+        }
+    }
 }
 
 // Names read from the file are measured for the path column without a loop
@@ -238,15 +317,29 @@ TEST(ListingFromFile, OrderIsCheckedAcrossReadBlocks)
         const std::string path = dir.write("c.cdc", made.bytes());
         StringSink got;
         FileListing r = listCatalogFile(path, nullptr, ListingOptions{}, got);
+        // A sink that can take lines back gets them while the file is checked
+        // (small parts on two threads: many are written before a misplaced
+        // folder at the end is met), and then none of them.
+        ListingOptions early;
+        early.threads = 2;
+        early.partBytes = 512;
+        FileLikeSink file("before\n");
+        FileListing rEarly = listCatalogFile(path, nullptr, early, file);
         if (misplaced >= 0) {
             EXPECT_EQ(r.status, FileListing::Status::NotInTreeOrder) << misplaced;
             EXPECT_EQ(got.text, "");
+            EXPECT_EQ(rEarly.status, FileListing::Status::NotInTreeOrder) << misplaced;
+            EXPECT_EQ(file.text, "before\n") << misplaced;
+            EXPECT_EQ(file.takenBack, 1) << misplaced;
             continue;
         }
         ASSERT_EQ(r.status, FileListing::Status::Listed);
         Catalog loaded;
         ASSERT_TRUE(loadCatalog(path, loaded).ok());
         EXPECT_EQ(got.text, listingText(loaded, loaded.roots().front(), ListingOptions{}));
+        ASSERT_EQ(rEarly.status, FileListing::Status::Listed);
+        EXPECT_EQ(file.text, "before\n" + got.text);
+        EXPECT_EQ(file.takenBack, 0);
     }
 }
 

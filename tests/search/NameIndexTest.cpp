@@ -341,11 +341,21 @@ TEST(NameIndex, DamagedIndexIsNeverTrusted)
         }
     }
     EXPECT_GT(found, 0);
+    // Cut short: opened without asking its size, the index is read only
+    // where its header says, so a cut is found by the query that reads past
+    // it; either way the rows are the scan's or none.
     for (std::size_t size : {std::size_t{0}, std::size_t{100}, pristine.size() / 2, pristine.size() - 1}) {
         dir.write(indexPath.substr(dir.path().size() + 1), pristine.substr(0, size));
-        Status status;
-        EXPECT_EQ(indexed(source, queries[0], &status), "");
-        EXPECT_EQ(status, Status::Rebuild);
+        for (std::size_t q = 0; q < queries.size(); ++q) {
+            Status status;
+            const std::string got = indexed(source, queries[q], &status);
+            if (size <= 100 || status != Status::Answered) {
+                EXPECT_EQ(status, Status::Rebuild) << size;
+                EXPECT_EQ(got, "") << size;
+            } else {
+                EXPECT_EQ(got, expected[q]) << size;
+            }
+        }
     }
 }
 
@@ -444,16 +454,20 @@ TEST(NameIndex, BuildsSeveralOnThreads)
 
 namespace {
 
-// What a query gives through a view: its answer, and for Done its hits with
-// their folders' names, or "" when a folder of a hit is found damaged.
-std::string viewAnswer(const NameIndexView& view, std::string_view folded, NameIndexView::Answer& answer)
+// What a query gives through a view, the catalogue's bytes given: its
+// answer, and for Done its hits with their folders' names, or "" when a
+// folder of a hit is found damaged.
+std::string viewAnswer(const NameIndexView& view, std::string_view folded, const std::string& catalogue,
+                       NameIndexView::Answer& answer)
 {
     std::vector<IndexHit> hits;
-    answer = view.find(folded, false, hits);
+    const IndexBytes records(catalogue.data(), catalogue.size());
+    answer = view.find(folded, false, hits, [&] { return &records; });
     std::string text;
     for (const IndexHit& h : hits) {
         text += std::to_string(h.offset) + " " + std::to_string(h.record) + " " +
-                std::to_string(h.nameLength) + (h.isFolder ? " D " : " F ");
+                std::string(view.hitName(h)) + " " + std::to_string(h.size) +
+                (h.isFolder ? " D " : " F ");
         for (std::uint32_t f = h.folder; f != NameIndexView::kNoParent; f = view.folderParent(f)) {
             if (!view.folderIntact(f)) {
                 answer = NameIndexView::Answer::Damaged;
@@ -481,8 +495,8 @@ void makeOlder(const std::string& path, int days)
 } // namespace
 
 // Read from a file piece by piece: a damaged byte anywhere is either never
-// read by the query or found, signature rows, block rows, names and folders
-// alike, so the hits are always the undamaged index's.
+// read by the query or found, signature rows, block rows and folders alike,
+// so the hits are always the undamaged index's.
 TEST(NameIndex, ReadingAFileFindsEveryDamagedByteItUses)
 {
     test::TempDir dir;
@@ -497,7 +511,8 @@ TEST(NameIndex, ReadingAFileFindsEveryDamagedByteItUses)
         else
             cdc.file(1, randomName(rng) + (i % 211 == 0 ? "KaLoRen" : ""), i, 40000.0 + i);
     }
-    const std::string path = dir.write("sig.cdc", cdc.bytes());
+    const std::string catalogue = cdc.bytes();
+    const std::string path = dir.write("sig.cdc", catalogue);
     ASSERT_TRUE(buildNameIndex(path, cache).ok());
     const std::string indexPath = nameIndexPathFor(path, cache);
     const std::string pristine = test::readFile(indexPath);
@@ -507,7 +522,7 @@ TEST(NameIndex, ReadingAFileFindsEveryDamagedByteItUses)
     NameIndexView::Answer answer;
     NameIndexView clean;
     ASSERT_TRUE(clean.open(pristine.data(), pristine.size()));
-    const std::string expected = viewAnswer(clean, folded, answer);
+    const std::string expected = viewAnswer(clean, folded, catalogue, answer);
     ASSERT_EQ(answer, NameIndexView::Answer::Done);
     ASSERT_NE(expected, "");
 
@@ -526,7 +541,7 @@ TEST(NameIndex, ReadingAFileFindsEveryDamagedByteItUses)
             if (!view.open(IndexBytes(fd, pristine.size()))) {
                 ++found;
             } else {
-                const std::string got = viewAnswer(view, folded, answer);
+                const std::string got = viewAnswer(view, folded, catalogue, answer);
                 if (answer == NameIndexView::Answer::Damaged)
                     ++found;
                 else
@@ -540,7 +555,7 @@ TEST(NameIndex, ReadingAFileFindsEveryDamagedByteItUses)
         NameIndexView unchecked;
         unchecked.setChecksumsChecked(false);
         if (unchecked.open(copy.data(), copy.size()) &&
-            viewAnswer(unchecked, folded, answer) != expected && answer == NameIndexView::Answer::Done)
+            viewAnswer(unchecked, folded, catalogue, answer) != expected && answer == NameIndexView::Answer::Done)
             ++changedUnchecked;
         ASSERT_EQ(::pwrite(fd, pristine.data() + at, 1, static_cast<off_t>(at)), 1);
     }
@@ -549,14 +564,17 @@ TEST(NameIndex, ReadingAFileFindsEveryDamagedByteItUses)
     EXPECT_GT(changedUnchecked, 0);
 }
 
-// A file cut short after the view opened it: the reads that fall short make
-// the answer Damaged, never a crash or a partial answer.
+// A file cut short after the view opened it: a read that falls short makes
+// the answer Damaged, never a crash or a partial answer; a query whose reads
+// all lie before the cut answers in full.
 TEST(NameIndex, FileCutShortUnderTheReaderIsDamaged)
 {
     test::TempDir dir;
     const std::string cache = dir.file("cache");
     std::mt19937 rng(23);
-    const std::string path = dir.write("cut.cdc", randomCatalogue(rng, 2000));
+    const std::string catalogue = randomCatalogue(rng, 2000);
+    const std::string path = dir.write("cut.cdc", catalogue);
+    const IndexBytes records(catalogue.data(), catalogue.size());
     ASSERT_TRUE(buildNameIndex(path, cache).ok());
     const std::string indexPath = nameIndexPathFor(path, cache);
     const std::string pristine = test::readFile(indexPath);
@@ -571,10 +589,21 @@ TEST(NameIndex, FileCutShortUnderTheReaderIsDamaged)
             view.setMappedAbove(mappedAbove);
             ASSERT_TRUE(view.open(IndexBytes(fd, pristine.size())));
             ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-            std::vector<IndexHit> hits;
-            // One letter: every block is read, the last one included.
-            EXPECT_EQ(view.find("o", false, hits), NameIndexView::Answer::Damaged) << size;
-            EXPECT_TRUE(hits.empty());
+            // One letter reads every block's row; a longer text, signature rows.
+            for (const char* text : {"o", "photo"}) {
+                std::vector<IndexHit> hits;
+                const NameIndexView::Answer answer = view.find(text, false, hits, [&] { return &records; });
+                if (size <= 300 || answer != NameIndexView::Answer::Done) {
+                    EXPECT_EQ(answer, NameIndexView::Answer::Damaged) << size << text;
+                    EXPECT_TRUE(hits.empty());
+                } else {
+                    NameIndexView whole;
+                    ASSERT_TRUE(whole.open(pristine.data(), pristine.size()));
+                    std::vector<IndexHit> all;
+                    ASSERT_EQ(whole.find(text, false, all, [&] { return &records; }), NameIndexView::Answer::Done);
+                    EXPECT_EQ(hits.size(), all.size()) << size << text;
+                }
+            }
             if (size <= 300) { // the folders lie beyond the cut
                 EXPECT_FALSE(view.folderIntact(view.folderCount() - 1)) << size;
             }
@@ -783,28 +812,63 @@ TEST(NameIndex, StoppedBuildLeavesNothing)
     EXPECT_TRUE(buildNameIndex(path, cache).ok());
 }
 
-// Spilled to the disk as they grow (in many pieces, a few, or none) or kept
-// in memory, the names make the same index.
-TEST(NameIndex, SpilledBuildWritesTheSameIndex)
+// A builder reused catalogue after catalogue (as each building thread does)
+// writes each one's index as a fresh builder would.
+TEST(NameIndex, ReusedBuilderWritesTheSameIndex)
 {
     test::TempDir dir;
     std::mt19937 rng(23);
-    const std::string bytes = randomCatalogue(rng, 20000);
-    CatalogIdentity id;
-    id.size = bytes.size();
-    RecordReader whole(bytes.data(), bytes.size());
-    const std::optional<std::string> expected = buildNameIndexBytes(whole, id, "/c.cdc");
-    ASSERT_TRUE(expected);
+    const std::string large = randomCatalogue(rng, 20000);
+    const std::string small = randomCatalogue(rng, 300);
     NameIndexBuilder builder;
-    for (std::size_t chunk : {1000u, 40000u, 1u << 24}) {
-        builder.spillTo(dir.path(), 0, chunk);
-        RecordReader in(bytes.data(), bytes.size());
+    for (const std::string* bytes : {&large, &small, &large}) {
+        CatalogIdentity id;
+        id.size = bytes->size();
+        RecordReader fresh(bytes->data(), bytes->size());
+        const std::optional<std::string> expected = buildNameIndexBytes(fresh, id, "/c.cdc");
+        ASSERT_TRUE(expected);
+        RecordReader in(bytes->data(), bytes->size());
         ASSERT_TRUE(builder.build(in, id, "/c.cdc"));
         AtomicFile out(dir.file("index"));
         out.setDurable(false);
         ASSERT_TRUE(out.open());
         builder.writeTo(out);
         ASSERT_TRUE(out.commit()) << out.error();
-        EXPECT_TRUE(test::readFile(dir.file("index")) == *expected) << chunk;
+        EXPECT_TRUE(test::readFile(dir.file("index")) == *expected) << bytes->size();
     }
+}
+
+// Records that are not where the index says (a catalogue rewritten under
+// the same identity) are damage, never rows: a block's records must end
+// exactly where the next block starts.
+TEST(NameIndex, RecordsNotWhereTheIndexSaysAreDamage)
+{
+    std::mt19937 rng(29);
+    const std::string catalogue = randomCatalogue(rng, 3000);
+    CatalogIdentity id;
+    id.size = catalogue.size();
+    RecordReader in(catalogue.data(), catalogue.size());
+    const std::optional<std::string> index = buildNameIndexBytes(in, id, "/c.cdc");
+    ASSERT_TRUE(index);
+    NameIndexView view;
+    ASSERT_TRUE(view.open(index->data(), index->size()));
+    // One byte more in the first name, as many fewer at the end: the same size.
+    std::string shifted = catalogue;
+    RecordReader header(catalogue.data(), catalogue.size());
+    ASSERT_TRUE(header.readHeader(nullptr));
+    const std::size_t firstRecord = catalogue.size() - *header.bytesAfterHeader();
+    shifted.insert(firstRecord + kRecordHeaderBytes, 1, 'x');
+    shifted.pop_back();
+    for (const char* text : {"", "o", "photo"}) {
+        std::string folded;
+        normalizeText(text, true, folded);
+        NameIndexView::Answer answer;
+        EXPECT_NE(viewAnswer(view, folded, catalogue, answer), "") << text;
+        EXPECT_EQ(answer, NameIndexView::Answer::Done) << text;
+        viewAnswer(view, folded, shifted, answer);
+        EXPECT_EQ(answer, NameIndexView::Answer::Damaged) << text;
+    }
+    // A catalogue that cannot be opened, or is no longer the one indexed.
+    std::vector<IndexHit> hits;
+    EXPECT_EQ(view.find("o", false, hits, [] { return nullptr; }), NameIndexView::Answer::Damaged);
 }

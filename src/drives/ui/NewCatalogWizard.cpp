@@ -583,6 +583,10 @@ bool NewCatalogWizard::scanDrive()
         selected.isEmpty() ? std::string() : bytesOf(selected.first()->data(RootRole));
     const bool isImage = !selected.isEmpty() && selected.first()->data(ImageRole).toBool();
     const ArchiveLister* archives = m_archivesCheck->isChecked() ? &m_archiveLister : nullptr;
+    if (std::string problem; archives && !ArchiveLister::loadLibrary(problem)) {
+        Dialogs::error(this, decodeText(problem));
+        return false;
+    }
     emit scanAboutToStart();
     m_catalog.clear();
     m_catalog.description = encodeText(m_descriptionEdit->text());

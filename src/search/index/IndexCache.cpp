@@ -141,76 +141,16 @@ std::optional<CatalogLocation> locateCatalog(const std::string& path)
             return std::nullopt;
     }
     // One the scan could not open is left to it, so its problem is reported.
-    if (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
+    // The user's own file with its read bit set needs no asking.
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    static const uid_t user = ::geteuid();
+    if ((st.st_uid != user || !(st.st_mode & S_IRUSR)) &&
+        ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
         return std::nullopt;
     at.identity = identityFromStat(st);
     return at;
 }
-
-// Reads the catalogue bytes of the file hits in stretches: neighbouring
-// records come in one read, far-apart ones each in a small one.
-// The catalogue is opened only when a hit needs it, and must then still be
-// the file the index was made from.
-class RecordFetcher {
-public:
-    RecordFetcher(const std::string& path, const CatalogIdentity& identity)
-        : m_path(path), m_identity(identity)
-    {
-    }
-
-    // The bytes of the record at hits[i] (read along with the next hits
-    // close to it); null when the file is no longer the one indexed or no
-    // longer holds them.
-    const char* record(const std::vector<IndexHit>& hits, std::size_t i)
-    {
-        if (!m_fd.valid()) {
-            m_fd = openForReading(m_path);
-            std::optional<CatalogIdentity> now = m_fd.valid() ? identityOf(m_fd.get()) : std::nullopt;
-            if (!now || !(*now == m_identity)) {
-                m_fd = FileDescriptor();
-                return nullptr;
-            }
-        }
-        const IndexHit& h = hits[i];
-        const std::uint64_t need = kRecordHeaderBytes + h.nameLength;
-        if (h.offset >= m_start && h.offset + need <= m_start + m_bytes)
-            return m_buffer.data() + (h.offset - m_start);
-        std::uint64_t end = h.offset + need;
-        for (std::size_t j = i + 1; j < hits.size(); ++j) {
-            if (hits[j].isFolder)
-                continue;
-            std::uint64_t e = hits[j].offset + kRecordHeaderBytes + hits[j].nameLength;
-            if (hits[j].offset > end + kGap || e - h.offset > kStretch)
-                break;
-            end = e;
-        }
-        m_start = h.offset;
-        m_bytes = 0;
-        m_buffer.resize(static_cast<std::size_t>(end - h.offset));
-        std::size_t got = 0;
-        while (got < m_buffer.size()) {
-            ssize_t n = ::pread(m_fd.get(), m_buffer.data() + got, m_buffer.size() - got,
-                                static_cast<off_t>(m_start + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return nullptr;
-            got += static_cast<std::size_t>(n);
-        }
-        m_bytes = got;
-        return m_buffer.data();
-    }
-
-private:
-    static constexpr std::uint64_t kGap = 16 * 1024;
-    static constexpr std::uint64_t kStretch = 256 * 1024;
-    const std::string& m_path;
-    const CatalogIdentity m_identity;
-    FileDescriptor m_fd;
-    std::vector<char> m_buffer;
-    std::uint64_t m_start = 0;
-    std::uint64_t m_bytes = 0;
-};
 
 // The Folder column of the scanning search: the names from the root down,
 // each followed by the separator. Kept for the last folder asked for, since
@@ -243,23 +183,11 @@ private:
     std::uint32_t m_folder = NameIndexView::kNoParent;
 };
 
-// Catalogues larger than this have their names spilled to the disk while
-// their index is built (NameIndexBuilder::spillTo): the build's memory stays
-// near a third of the catalogue's size instead of its whole.
-constexpr std::uint64_t kSpillAbove = std::uint64_t{64} << 20;
-
 // Beyond this share of candidate blocks the scan is as fast: such a text is
 // in nearly every candidate block, and fetching its many rows' records costs
 // more than reading the catalogue through (measured on 5,000,000 names: a
 // text in 10 % of the blocks took 0.76 of the scan's time, in 16 % 1.17).
 constexpr double kWidestShare = 0.12;
-
-double readDouble(const char* p)
-{
-    double v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
 
 } // namespace
 
@@ -318,15 +246,12 @@ IoResult buildNameIndexWith(NameIndexBuilder& builder, const std::string& catalo
     ::posix_fadvise(file.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (!makeFolders(folder))
         return IoResult::failure(cannotCreateMessage(folder));
-    builder.spillTo(folder, kSpillAbove);
     // Read in pieces that stay in the processor's cache between the copy
     // out of the page cache and the parse.
     RecordReader in(std::move(file), std::size_t{256} * 1024);
     if (!builder.build(in, *before, canonical)) {
         if (builder.stopped())
             return IoResult::failure("Cannot index " + catalogPath + ": stopped");
-        if (!builder.error().empty())
-            return IoResult::failure("Cannot index " + catalogPath + ": " + builder.error());
         if (in.damaged())
             return {IoResult::Status::Damaged, in.damageMessage(catalogPath)};
         return IoResult::failure("Cannot index " + catalogPath + ": too large");
@@ -596,11 +521,10 @@ IndexAnswer answerFromNameIndex(const std::string& path, const SearchOptions& op
 
     FileDescriptor indexFile(::open((options.nameIndexFolder + "/" + indexFileName(catalog->canonical)).c_str(),
                                     O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat indexStat {};
+    // Not asked for its size: it is read only where its header says, and
+    // anything but a regular file fails the first read.
     NameIndexView index;
-    if (!indexFile.valid() || ::fstat(indexFile.get(), &indexStat) != 0 ||
-        !S_ISREG(indexStat.st_mode) ||
-        !index.open(IndexBytes(indexFile.get(), static_cast<std::uint64_t>(indexStat.st_size))) ||
+    if (!indexFile.valid() || !index.open(IndexBytes(indexFile.get())) ||
         !(index.identity() == catalog->identity) || index.catalogPath() != catalog->canonical)
         return IndexAnswer::Rebuild;
 
@@ -609,9 +533,22 @@ IndexAnswer answerFromNameIndex(const std::string& path, const SearchOptions& op
     const bool always = use == IndexUse::Always;
     if (!always && folded.size() < 3)
         return IndexAnswer::Scan;
+    // The catalogue is opened only when a candidate block needs its records,
+    // and must then still be the file the index was made from.
+    FileDescriptor catalogueFile;
+    IndexBytes catalogueBytes;
+    auto openCatalogue = [&]() -> const IndexBytes* {
+        catalogueFile = openForReading(path);
+        std::optional<CatalogIdentity> now =
+            catalogueFile.valid() ? identityOf(catalogueFile.get()) : std::nullopt;
+        if (!now || !(*now == catalog->identity))
+            return nullptr;
+        catalogueBytes = IndexBytes(catalogueFile.get(), now->size);
+        return &catalogueBytes;
+    };
     std::vector<IndexHit> hits;
     NameIndexView::Answer answer =
-        index.find(folded, options.foldersOnly, hits, always ? 1.0 : kWidestShare);
+        index.find(folded, options.foldersOnly, hits, openCatalogue, always ? 1.0 : kWidestShare);
     if (answer == NameIndexView::Answer::Declined || answer == NameIndexView::Answer::Wide)
         return IndexAnswer::Scan;
     if (answer != NameIndexView::Answer::Done)
@@ -632,30 +569,9 @@ IndexAnswer answerFromNameIndex(const std::string& path, const SearchOptions& op
     if (options.caseSensitive)
         exact.emplace(options.text, true);
     FolderPaths paths(index);
-    RecordFetcher fetcher(path, catalog->identity);
-    // Nothing goes to out until the first row is sure: up to then a changed
-    // catalogue can still be scanned instead.
     bool started = false;
-    for (std::size_t i = 0; i < hits.size(); ++i) {
-        const IndexHit& h = hits[i];
-        std::string_view name;
-        const char* r = nullptr;
-        if (h.isFolder) {
-            name = index.folderName(h.folder);
-        } else {
-            r = fetcher.record(hits, i);
-            // The record must be the one indexed; anything else means the
-            // file was rewritten in place under the same identity.
-            if (!r || r[0] != 1 || static_cast<unsigned char>(r[18]) != h.nameLength) {
-                if (!started)
-                    return IndexAnswer::Rebuild;
-                out.finish(h.record, CatalogSearchEnd::Failed,
-                           IoResult::failure("Cannot read file " + path +
-                                             ": it changed while it was searched"));
-                return IndexAnswer::Written;
-            }
-            name = std::string_view(r + kRecordHeaderBytes, h.nameLength);
-        }
+    for (const IndexHit& h : hits) {
+        const std::string_view name = index.hitName(h);
         if (exact && !exact->matches(name))
             continue;
         if (!started) {
@@ -673,8 +589,8 @@ IndexAnswer answerFromNameIndex(const std::string& path, const SearchOptions& op
         if (h.isFolder)
             out.folderRow(h.record, name, h.folder, folder, h.folder);
         else
-            out.fileRow(h.record, name, h.folder, folder, readDouble(r + 2), readDouble(r + 10),
-                        h.folder, options.separators);
+            out.fileRow(h.record, name, h.folder, folder, h.size, h.modified, h.folder,
+                        options.separators);
     }
     if (!started)
         out.start(index.recordCount());

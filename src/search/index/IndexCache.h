@@ -110,8 +110,8 @@ enum class IndexUse { WhenFaster, Always };
 
 // How the index took the search of one catalogue.
 enum class IndexAnswer {
-    Written, // through out, to its finish: Done, Stopped, or Failed (the
-             // catalogue changed under the search after rows went out)
+    Written, // through out, to its finish: Done or Stopped (every record
+             // the rows need is read before the first one goes out)
     Scan,    // nothing written: the index cannot answer this text; scan
     Rebuild, // nothing written: no fresh, intact index; scan, then build one
 };
@@ -119,7 +119,7 @@ enum class IndexAnswer {
 // Answers the search of the catalogue at path from its index in
 // options.nameIndexFolder, through out as searchCatalogFile does: the same
 // rows in the same order as the scan, beforeRecord() before each. Safe on
-// any thread: every call maps and checks the index on its own.
+// any thread: every call opens and checks the index on its own.
 IndexAnswer answerFromNameIndex(const std::string& path, const SearchOptions& options,
                                 CatalogHitWriter& out, IndexUse use = IndexUse::WhenFaster);
 

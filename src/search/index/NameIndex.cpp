@@ -27,73 +27,62 @@ namespace ocat {
 // The file, all integers little-endian, every section 8-aligned:
 //   header (128 bytes)
 //   canonical catalogue path
-//   -- the header's checksum covers the two above; the rest is checked piece
-//      by piece as a query reads it, so a search that reads little checks little --
-//   blocks: blockCount + 1 rows {entry: u64 blob start, u64 record offset, u32
-//     folders before, u32 0; u64 checksum; the block's name lengths (one byte per
-//     record, as stored in the catalogue) padded to 8}; the checksum covers the
-//     block's entry and the next (as 48 bytes), its blob slice and its lengths.
-//     The last row holds only an entry, closing the one before. A query reads a
-//     block's row and the next in one piece, and its names in another.
-//   folders: folderCount + 1 entries {u32 parent, u32 name start}
-//   folder names (raw, as in the catalogue)
-//   folder checksums: per 128 folders, their entries, the next one and their names
-//   signature row checksums: signatureBits u64 (no signatures for few blocks)
-//   signature rows: signatureBits rows of a bit per block (u64 words): row h
-//     has the bit of every block holding a trigram that hashes to h
-//   blob: per record a separator byte (its kind) and its case-folded name
+//   row fills: signatureBits bytes, the share of blocks each signature row
+//     holds (rounded up; 255 = every block), padded to 8; read with the header, so a
+//     query reads its sparsest rows first and stops once few blocks are left
+//   -- the header's checksum covers the three above; the rest is checked
+//      piece by piece as a query reads it, so a search that reads little
+//      checks little --
+//   blocks: blockCount + 1 rows {u64 offset of the block's first record in
+//     the catalogue, u32 folders before it, u32 0, u64 checksum of this
+//     row's first 16 bytes and the next row's (seeded with the block's
+//     number)}; the last row only closes the one before. A candidate block is
+//     verified against the catalogue's own records, read from that offset to
+//     the next block's: the index holds no copy of the names.
+//   folder directory: where each chunk of 128 folders starts in the chunks
+//     (u64, from their start), one more for where they end, then a u64
+//     checksum of these; read once, when a row first needs a folder
+//   folder chunks, each read whole in one piece: {u64 checksum (seeded with
+//     the chunk's number) of the rest; u32 m (entries), u32 0; m entries
+//     {u32 folder, u32 parent} in increasing order of folder: the ancestors
+//     of the chunk's folders that lie before it, then its own folders; m + 1
+//     u32 name starts (from the names); the raw names (as in the catalogue)}
+//     padded to 8. With its ancestors beside it, a chunk gives the whole
+//     path of each of its folders.
+//   signature rows (none for few blocks): signatureBits rows, each its u64
+//     checksum (seeded with the row's number) then a bit per block (u64
+//     words): row h has the bit of every block holding a trigram or a
+//     five-byte gram that hashes to h
 namespace {
 
 constexpr char kMagic[8] = {'O', 'C', 'N', 'A', 'M', 'E', 'I', 'X'};
-constexpr std::uint32_t kVersion = 3;
+constexpr std::uint32_t kVersion = 5;
 constexpr std::size_t kHeaderBytes = 128;
 constexpr std::size_t kChecksumAt = 104;
-constexpr std::size_t kBlockEntryBytes = 24;
+constexpr std::size_t kBlockEntryBytes = 16;          // record offset, folders before
+constexpr std::size_t kBlockRowBytes = kBlockEntryBytes + 8; // and a checksum
 constexpr std::uint32_t kMostBlockRecords = 4096;
-constexpr std::size_t kFolderEntryBytes = 8;
-// Bits of a block's trigram signature (two per trigram): with ~15
-// trigrams a name and 32 names a block, about one bit in four is set, so a
-// trigram the block lacks passes for present one time in sixteen.
+constexpr std::uint64_t kMostPathBytes = 65536; // (paths are at most PATH_MAX)
+// The first read of an index: the header, the row fills and a path of up to
+// some 700 bytes (a longer one takes a second read).
+constexpr std::size_t kFirstRead = 2048;
+// Bits of a block's signature: one per trigram and one per five-byte gram
+// of its names. Trigrams alone pass a block whose names hold the text's
+// pieces apart (in names made of a few syllables, a trigram is little more
+// than a syllable pair); the longer grams pass only those holding three
+// pieces in the order of the text.
 constexpr std::uint32_t kSignatureBits = 1024;
+constexpr std::size_t kLongGram = 5;
 constexpr std::uint32_t kFewestFilteredBlocks = 64;
 constexpr std::uint32_t kFolderChunk = 128; // folders under one checksum
 
-// Separator bytes: a record's kind. Name bytes that would read as one are
-// stored as kNameFloor, so a text holding any byte up to it is not answered.
-constexpr unsigned char kFileMark = 0;
-constexpr unsigned char kFolderMark = 1;
-constexpr unsigned char kDroppedMark = 2; // no row: unknown kinds, files before any folder
+// Name bytes below kNameFloor are raised to it before their grams are
+// taken, and a text holding any byte up to it is left to the scan: names
+// with control bytes are too rare to need grams of their own.
 constexpr unsigned char kNameFloor = 3;
 
 
 std::uint64_t pad8(std::uint64_t n) { return (n + 7) & ~std::uint64_t{7}; }
-
-// The bytes of a block's row: entry, checksum, lengths.
-std::uint64_t blockRowBytes(std::uint32_t blockRecords)
-{
-    return kBlockEntryBytes + 8 + pad8(blockRecords);
-}
-
-// The table of block rows, from the blocks' entries (blockCount + 1), their
-// checksums and the records' name lengths as they are gathered: a query then
-// reads a block's row and the next in one piece.
-std::string blockTable(std::string_view entries, std::string_view sums, std::string_view lengths,
-                       std::uint32_t recordCount, std::uint32_t blockRecords)
-{
-    const std::size_t blockCount = sums.size() / 8;
-    std::string table((blockCount + 1) * blockRowBytes(blockRecords), '\0');
-    char* row = table.data();
-    for (std::size_t b = 0; b <= blockCount; ++b, row += blockRowBytes(blockRecords)) {
-        std::memcpy(row, entries.data() + b * kBlockEntryBytes, kBlockEntryBytes);
-        if (b == blockCount)
-            break; // the last row only closes the one before
-        std::memcpy(row + kBlockEntryBytes, sums.data() + b * 8, 8);
-        const std::size_t first = b * blockRecords;
-        const std::size_t last = std::min<std::size_t>(first + blockRecords, recordCount);
-        std::memcpy(row + kBlockEntryBytes + 8, lengths.data() + first, last - first);
-    }
-    return table;
-}
 
 template <class T>
 T load(const unsigned char* p)
@@ -148,90 +137,67 @@ std::uint64_t checksum(std::string_view s, std::uint64_t seed = 0)
     return checksum(reinterpret_cast<const unsigned char*>(s.data()), s.size(), seed);
 }
 
-std::uint32_t trigramAt(const unsigned char* p)
+// The eight bytes from position p of a name held as big-endian words (a
+// zero word past its end): byte p is the top byte.
+std::uint64_t bytesAt(const std::uint64_t* words, std::size_t p)
 {
-    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    const unsigned shift = 8 * static_cast<unsigned>(p % 8);
+    const std::uint64_t w = words[p / 8];
+    const std::uint64_t next = words[p / 8 + 1];
+    return (w << shift) | ((next >> 1) >> (63 - shift)); // (no shift by 64)
 }
 
-// The two signature bits of a trigram, from the top bits of a 64-bit
-// product, which depend on every bit of it. (Low bits of a product depend
-// only on the low bits of the trigram: trigrams ending alike shared a bit,
-// and a selective text left five times the candidate blocks.)
-void signatureBitsOf(std::uint32_t gram, std::uint32_t& a, std::uint32_t& b)
+// The signature bits of the trigram and of the five-byte gram at the top of
+// x, from the top bits of 64-bit products, which depend on every bit of the
+// gram. (Low bits of a product depend only on the low bits of the gram.)
+std::uint32_t trigramBit(std::uint64_t x)
 {
-    static_assert(kSignatureBits == 1024, "ten bits each");
-    const std::uint64_t h = std::uint64_t{gram} * 0x9E3779B97F4A7C15ull;
-    a = static_cast<std::uint32_t>(h >> 54);
-    b = static_cast<std::uint32_t>(h >> 44) & (kSignatureBits - 1);
+    static_assert(kSignatureBits == 1024, "ten bits");
+    return static_cast<std::uint32_t>(((x >> 40) * 0x9E3779B97F4A7C15ull) >> 54);
 }
 
-// Counts the separators in [p, end) and, among them, the folder marks.
-std::size_t countMarks(const unsigned char* p, const unsigned char* end, std::size_t& folders)
+std::uint32_t longGramBit(std::uint64_t x)
 {
-    std::size_t marks = 0;
-    std::size_t folderMarks = 0;
-#if defined(__SSE2__)
-    // Byte lanes count up to 255 matches, summed out every 240 blocks of 16.
-    const __m128i floor = _mm_set1_epi8(static_cast<char>(kDroppedMark));
-    const __m128i folder = _mm_set1_epi8(static_cast<char>(kFolderMark));
-    const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 16) {
-        __m128i all = zero;
-        __m128i dirs = zero;
-        for (int n = 0; n < 240 && end - p >= 16; ++n, p += 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            all = _mm_sub_epi8(all, _mm_cmpeq_epi8(_mm_min_epu8(v, floor), v));
-            dirs = _mm_sub_epi8(dirs, _mm_cmpeq_epi8(v, folder));
-        }
-        std::uint64_t lanes[2];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_sad_epu8(all, zero));
-        marks += lanes[0] + lanes[1];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_sad_epu8(dirs, zero));
-        folderMarks += lanes[0] + lanes[1];
+    return static_cast<std::uint32_t>(((x >> (64 - 8 * kLongGram)) * 0xC2B2AE3D27D4EB4Full) >> 54);
+}
+
+// The rows of a folded text's grams, each once.
+std::vector<std::uint32_t> signatureRowsOf(std::string_view text)
+{
+    std::vector<std::uint64_t> words(text.size() / 8 + 2, 0);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        words[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * (i % 8));
+    std::vector<std::uint32_t> rows;
+    for (std::size_t p = 0; p + 3 <= text.size(); ++p) {
+        const std::uint64_t x = bytesAt(words.data(), p);
+        rows.push_back(trigramBit(x));
+        if (p + kLongGram <= text.size())
+            rows.push_back(longGramBit(x));
     }
-#endif
-    for (; p < end; ++p) {
-        if (*p <= kDroppedMark) {
-            ++marks;
-            folderMarks += *p == kFolderMark;
-        }
-    }
-    folders = folderMarks;
-    return marks;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
 }
 
-const unsigned char* nextMark(const unsigned char* p, const unsigned char* end)
+// Set bits in n words; with the processor's own instruction where it has
+// one (the portable build calls a library routine for each word).
+__attribute__((target("popcnt"))) std::uint64_t countBitsFast(const std::uint64_t* w, std::size_t n)
 {
-#if defined(__SSE2__)
-    const __m128i floor = _mm_set1_epi8(static_cast<char>(kDroppedMark));
-    for (; end - p >= 16; p += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, floor), v)));
-        if (m)
-            return p + __builtin_ctz(m);
-    }
-#endif
-    while (p < end && *p > kDroppedMark)
-        ++p;
-    return p;
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        count += static_cast<std::uint64_t>(__builtin_popcountll(w[i]));
+    return count;
 }
 
-std::uint64_t sumBytes(const unsigned char* p, const unsigned char* end)
+std::uint64_t countBits(const std::uint64_t* w, std::size_t n)
 {
-    std::uint64_t sum = 0;
-#if defined(__SSE2__)
-    __m128i acc = _mm_setzero_si128();
-    const __m128i zero = _mm_setzero_si128();
-    for (; end - p >= 16; p += 16)
-        acc = _mm_add_epi64(acc,
-                            _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero));
-    std::uint64_t lanes[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);
-    sum = lanes[0] + lanes[1];
-#endif
-    for (; p < end; ++p)
-        sum += *p;
-    return sum;
+    static const bool fast = __builtin_cpu_supports("popcnt");
+    if (fast)
+        return countBitsFast(w, n);
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        count += static_cast<std::uint64_t>(__builtin_popcountll(w[i]));
+    return count;
 }
 
 // First occurrence of text (not empty) in [p, end), or null.
@@ -386,21 +352,18 @@ struct NameIndexBuilder::State {
     ByteBuffer blockSums;
     ByteBuffer folders;
     ByteBuffer folderNames;
-    ByteBuffer folderSums;
-    ByteBuffer rowSums;
+    ByteBuffer folderDirectory;
+    ByteBuffer folderChunks;
+    ByteBuffer rowFills;
     std::vector<std::uint64_t> rows;
-    ByteBuffer lengths;
-    ByteBuffer blob;        // the names not yet spilled
-    std::uint64_t blobBase = 0; // bytes of the blob spilled before them
-    FileDescriptor spill;       // where a large catalogue's blob goes as it grows
+    std::vector<std::uint32_t> ancestorStamps;
     std::string folded;
     std::vector<std::uint64_t> words = std::vector<std::uint64_t>(kMaxNameBytes / 8 + 2);
     unsigned char nameCopy[kMaxNameBytes + 8] = {}; // a name at the end of the reader's buffer
     std::vector<std::uint32_t> lastAtDepth = std::vector<std::uint32_t>(kMaxLevel + 2, 0);
     // Signatures of up to 64 blocks, already bit-sliced: word h holds bit
     // h of each block's signature.
-    std::uint64_t tile[kSignatureBits] = {};
-    std::string table; // the blocks' rows: entries, checksums and name lengths side by side
+    std::uint64_t tile[kSignatureBits + 1] = {}; // (and a spare word, never stored)
     std::vector<std::string_view> pieces;
 };
 
@@ -414,7 +377,7 @@ std::uint64_t NameIndexBuilder::size() const
     std::uint64_t n = 0;
     for (std::string_view p : m->pieces)
         n += p.size();
-    return n + m->blobBase;
+    return n;
 }
 
 bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
@@ -423,9 +386,6 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     State& s = *m;
     s.pieces.clear();
     m_stopped = false;
-    m_error.clear();
-    s.blobBase = 0;
-    s.spill.reset();
     if (blockRecords == 0 || blockRecords > kMostBlockRecords || catalogPath.size() > UINT32_MAX)
         return false;
     if (!in.readHeader(nullptr) || !in.bytesAfterHeader())
@@ -440,81 +400,48 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     // (a damaged count is found when the records run out).
     const std::uint64_t fits = std::min<std::uint64_t>(count, after / kRecordHeaderBytes);
     const std::uint64_t fitBlocks = (fits + blockRecords - 1) / blockRecords;
-    for (ByteBuffer* b : {&s.head, &s.blocks, &s.blockSums, &s.folders, &s.folderNames,
-                          &s.folderSums, &s.rowSums, &s.lengths, &s.blob})
+    for (ByteBuffer* b : {&s.head, &s.blocks, &s.folders, &s.folderNames, &s.folderDirectory,
+                          &s.folderChunks, &s.rowFills})
         b->clear();
-    std::uint64_t blobBound = after - fits * (kRecordHeaderBytes - 1);
-    // A large catalogue's names go to an unnamed file beside the index as
-    // they are folded, so memory holds only the smaller tables.
-    if (!m_spillFolder.empty() && after > m_spillAbove) {
-        s.spill.reset(::open(m_spillFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-        if (s.spill.valid())
-            blobBound = std::min<std::uint64_t>(blobBound, m_spillChunk + 64 * 1024);
-    }
-    s.blob.reserve(static_cast<std::size_t>(blobBound));
-    s.lengths.reserve(static_cast<std::size_t>(fits) + 8);
-    s.blocks.reserve(static_cast<std::size_t>(fitBlocks + 1) * kBlockEntryBytes);
-    s.blockSums.reserve(static_cast<std::size_t>(fitBlocks) * 8);
+    s.blocks.reserve(static_cast<std::size_t>(fitBlocks + 1) * kBlockRowBytes);
     std::uint32_t folderCount = 0;
 
     // Signatures are stored bit-sliced (a row per bit, a bit per block), so a
     // query reads only the rows of its trigrams; 64 blocks are gathered in
     // the tile, then copied out as one word of each row.
     const std::uint64_t rowWords = fitBlocks / 64 + 1;
-    s.rows.resize(kSignatureBits * rowWords);
+    const std::uint64_t rowStride = rowWords + 1; // its checksum, then its words
+    s.rows.resize(kSignatureBits * rowStride);
     std::fill(std::begin(s.tile), std::end(s.tile), 0); // a failed build may have left bits
     std::uint32_t tilesFlushed = 0;
     auto flushTile = [&](std::uint32_t tileIndex) {
         for (std::uint32_t h = 0; h < kSignatureBits; ++h)
-            s.rows[h * rowWords + tileIndex] = s.tile[h];
+            s.rows[h * rowStride + 1 + tileIndex] = s.tile[h];
         std::fill(std::begin(s.tile), std::end(s.tile), 0);
         tilesFlushed = tileIndex + 1;
     };
-    auto putBlockEntry = [&] {
-        s.blocks.put<std::uint64_t>(s.blobBase + s.blob.size());
+    // A block's row: where its records start, the folders before it, and a
+    // checksum of that and the next row's entry (where it ends), seeded with
+    // its number, so a row read for another block fails.
+    auto putBlockRow = [&] {
         s.blocks.put<std::uint64_t>(offset);
         s.blocks.put<std::uint32_t>(folderCount);
         s.blocks.put<std::uint32_t>(0);
+        s.blocks.put<std::uint64_t>(0);
     };
-    // Moves the names folded so far to the spill file.
-    auto spillBlob = [&] {
-        const unsigned char* p = s.blob.data();
-        std::size_t left = s.blob.size();
-        while (left > 0) {
-            const ssize_t n = ::pwrite(s.spill.get(), p, left, static_cast<off_t>(s.blobBase));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                m_error = std::strerror(n < 0 ? errno : ENOSPC);
-                return false;
-            }
-            p += n;
-            left -= static_cast<std::size_t>(n);
-            s.blobBase += static_cast<std::uint64_t>(n);
-        }
-        s.blob.clear();
-        return true;
-    };
-    // Ends block b: the next entry (where it ends) and its checksum, while
-    // its bytes are still in the cache; false when spilling failed.
     auto endBlock = [&](std::uint32_t b) {
-        putBlockEntry();
-        const unsigned char* e = s.blocks.data() + std::size_t{b} * kBlockEntryBytes;
-        const std::uint64_t start = load<std::uint64_t>(e) - s.blobBase;
-        const std::uint64_t first = std::uint64_t{b} * blockRecords;
-        std::uint64_t sum = checksum(e, 2 * kBlockEntryBytes);
-        sum = checksum(s.blob.data() + start, static_cast<std::size_t>(s.blob.size() - start), sum);
-        s.blockSums.put<std::uint64_t>(checksum(s.lengths.data() + first,
-                                                static_cast<std::size_t>(s.lengths.size() - first), sum));
-
+        putBlockRow();
+        unsigned char* row = s.blocks.data() + std::size_t{b} * kBlockRowBytes;
+        unsigned char both[2 * kBlockEntryBytes];
+        std::memcpy(both, row, kBlockEntryBytes);
+        std::memcpy(both + kBlockEntryBytes, row + kBlockRowBytes, kBlockEntryBytes);
+        const std::uint64_t sum = checksum(both, sizeof both, b);
+        std::memcpy(row + kBlockEntryBytes, &sum, 8);
         if (b % 64 == 63)
             flushTile(b / 64);
-        if (s.spill.valid() && s.blob.size() >= m_spillChunk)
-            return spillBlob();
-        return true;
     };
 
-    putBlockEntry();
+    putBlockRow();
     CatalogRecord r;
     std::uint32_t blockLeft = blockRecords;
     std::uint32_t block = 0;
@@ -525,19 +452,13 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
                 m_stopped = true;
                 return false;
             }
-            if (!endBlock(block++))
-                return false;
+            endBlock(block++);
             blockLeft = blockRecords;
             blockBit = std::uint64_t{1} << (block % 64);
         }
         --blockLeft;
         if (!in.next(r))
             return false;
-        unsigned char mark = kDroppedMark;
-        if (r.kind == 0)
-            mark = kFolderMark;
-        else if (r.kind == 1 && r.placed)
-            mark = kFileMark;
         const std::size_t rawBytes = r.name.size();
         const std::size_t rawWords = (rawBytes + 7) / 8;
         // The name is read a word at a time, straight from the reader's
@@ -547,21 +468,15 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
             std::memcpy(s.nameCopy, from, rawBytes);
             from = s.nameCopy;
         }
-        // words: the folded name as big-endian words, kept in registers'
-        // reach: the trigrams are cut from them, not read back from the blob
-        // (a load across two just-written words stalls).
+        // words: the folded name as big-endian words, the grams are cut
+        // from. Plain ASCII (nearly all names) is folded a word at a time
+        // (bytes past the name in the last word are in no gram); a name with
+        // any other byte is folded again below, in full.
         std::uint64_t* words = s.words.data();
         std::size_t nameBytes = rawBytes;
-        // Plain ASCII (nearly all names) is folded a word at a time on its
-        // way into the blob (whose slack takes the last word's overrun); a
-        // name with any other byte is folded again below, in full.
-        unsigned char* to = s.blob.room(1 + rawBytes);
-        to[0] = mark;
         std::uint64_t any = 0;
         auto foldWord = [&](std::size_t k, std::uint64_t raw) {
-            const std::uint64_t w = foldAsciiWord(raw);
-            std::memcpy(to + 1 + 8 * k, &w, 8);
-            words[k] = __builtin_bswap64(w);
+            words[k] = __builtin_bswap64(foldAsciiWord(raw));
         };
         for (std::size_t k = 0; k + 1 < rawWords; ++k) {
             const std::uint64_t raw = load<std::uint64_t>(from + 8 * k);
@@ -579,9 +494,6 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
             for (char& c : s.folded)
                 if (static_cast<unsigned char>(c) < kNameFloor)
                     c = static_cast<char>(kNameFloor);
-            to = s.blob.room(1 + nameBytes);
-            to[0] = mark;
-            std::memcpy(to + 1, s.folded.data(), nameBytes);
             const std::size_t n = (nameBytes + 7) / 8;
             if (s.words.size() < n + 1)
                 s.words.resize(n + 1);
@@ -593,39 +505,47 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
         }
         words[(nameBytes + 7) / 8] = 0;
         if (nameBytes >= 3) {
-            // Eight trigrams start in each word, the last two ending in the next.
+            // A trigram at each position, and a long gram where it fits; the
+            // eight positions of a word are cut with constant shifts.
             const std::size_t grams = nameBytes - 2;
-            auto setBits = [&](std::uint64_t gram) {
-                std::uint32_t a, b;
-                signatureBitsOf(static_cast<std::uint32_t>(gram) & 0xFFFFFF, a, b);
-                s.tile[a] |= blockBit;
-                s.tile[b] |= blockBit;
+            const std::size_t longGrams = nameBytes >= kLongGram ? nameBytes - kLongGram + 1 : 0;
+            auto both = [&](std::uint64_t x) {
+                s.tile[trigramBit(x)] |= blockBit;
+                s.tile[longGramBit(x)] |= blockBit;
             };
             std::size_t k = 0;
-            for (; 8 * k + 8 <= grams; ++k) {
+            for (; 8 * k + 8 <= longGrams; ++k) {
                 const std::uint64_t w = words[k];
                 const std::uint64_t next = words[k + 1];
-                setBits(w >> 40);
-                setBits(w >> 32);
-                setBits(w >> 24);
-                setBits(w >> 16);
-                setBits(w >> 8);
-                setBits(w);
-                setBits((w << 8) | (next >> 56));
-                setBits((w << 16) | (next >> 48));
+                both(w);
+                both((w << 8) | (next >> 56));
+                both((w << 16) | (next >> 48));
+                both((w << 24) | (next >> 40));
+                both((w << 32) | (next >> 32));
+                both((w << 40) | (next >> 24));
+                both((w << 48) | (next >> 16));
+                both((w << 56) | (next >> 8));
             }
-            if (8 * k < grams) {
+            // The last positions: a long gram that does not fit sets the
+            // spare word past the signature instead (no branch to mispredict).
+            for (; 8 * k < grams; ++k) {
                 const std::uint64_t w = words[k];
                 const std::uint64_t next = words[k + 1];
-                const std::uint64_t cut[8] = {w >> 40, w >> 32, w >> 24, w >> 16, w >> 8, w,
-                                              (w << 8) | (next >> 56), (w << 16) | (next >> 48)};
-                for (std::size_t j = 0; 8 * k + j < grams; ++j)
-                    setBits(cut[j]);
+                const std::uint64_t cut[8] = {w,
+                                              (w << 8) | (next >> 56),
+                                              (w << 16) | (next >> 48),
+                                              (w << 24) | (next >> 40),
+                                              (w << 32) | (next >> 32),
+                                              (w << 40) | (next >> 24),
+                                              (w << 48) | (next >> 16),
+                                              (w << 56) | (next >> 8)};
+                const std::size_t n = std::min<std::size_t>(8, grams - 8 * k);
+                for (std::size_t j = 0; j < n; ++j) {
+                    s.tile[trigramBit(cut[j])] |= blockBit;
+                    s.tile[8 * k + j < longGrams ? longGramBit(cut[j]) : kSignatureBits] |= blockBit;
+                }
             }
         }
-        s.blob.added(1 + nameBytes);
-        *s.lengths.room(1) = static_cast<unsigned char>(rawBytes);
-        s.lengths.added(1);
         if (r.kind == 0) {
             if (r.depth > kMaxLevel || s.folderNames.size() + rawBytes > UINT32_MAX)
                 return false;
@@ -641,39 +561,86 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     const std::uint32_t blockCount = (count + blockRecords - 1) / blockRecords;
     if (count > 0) {
         const std::uint32_t last = blockCount - 1;
-        if (!endBlock(last))
-            return false;
+        endBlock(last);
         if (last % 64 != 63)
             flushTile(last / 64);
     }
-    s.table = blockTable(s.blocks.view(), s.blockSums.view(), s.lengths.view(), count, blockRecords);
     s.folders.put<std::uint32_t>(NameIndexView::kNoParent);
     s.folders.put<std::uint32_t>(static_cast<std::uint32_t>(s.folderNames.size()));
-    const std::uint64_t folderNameBytes = s.folderNames.size();
-    s.folderNames.padTo8();
 
     // Few blocks are read whole faster than filtered: no signatures then.
     const std::uint32_t signatureBits = blockCount >= kFewestFilteredBlocks ? kSignatureBits : 0;
     std::size_t rowBytes = 0;
     if (signatureBits != 0) {
-        // The words past the last tile are no block's.
         for (std::uint32_t h = 0; h < signatureBits; ++h) {
-            std::uint64_t* row = &s.rows[h * rowWords];
-            std::fill(row + tilesFlushed, row + rowWords, 0);
-            s.rowSums.put<std::uint64_t>(checksum(reinterpret_cast<const unsigned char*>(row), rowWords * 8));
+            std::uint64_t* row = &s.rows[h * rowStride];
+            // The words past the last tile are no block's.
+            std::fill(row + 1 + tilesFlushed, row + rowStride, 0);
+            const std::uint64_t set = countBits(row + 1, rowWords);
+            // Rounded up: only a row holding every block reads as full.
+            const std::uint64_t fill = (set * 255 + blockCount - 1) / blockCount;
+            s.rowFills.put<std::uint8_t>(static_cast<std::uint8_t>(
+                set == blockCount ? 255 : std::min<std::uint64_t>(fill, 254)));
+            row[0] = checksum(reinterpret_cast<const unsigned char*>(row + 1), rowWords * 8, h);
         }
+        s.rowFills.padTo8();
         rowBytes = s.rows.size() * 8;
     }
 
-    for (std::uint32_t first = 0; first <= folderCount; first += kFolderChunk) {
+    // The folders in chunks that a query reads in one piece each, with
+    // the ancestors they need, so a row's folder path takes one read.
+    std::vector<std::uint32_t> chunkEntries;
+    s.ancestorStamps.assign(folderCount, 0); // which chunk last took a folder as an ancestor
+    for (std::uint32_t first = 0; first < folderCount; first += kFolderChunk) {
         const std::uint32_t last = std::min(first + kFolderChunk, folderCount);
         const unsigned char* f = s.folders.data();
-        const std::uint32_t from = load<std::uint32_t>(f + first * kFolderEntryBytes + 4);
-        const std::uint32_t to = load<std::uint32_t>(f + last * kFolderEntryBytes + 4);
-        std::uint64_t sum = checksum(f + first * kFolderEntryBytes,
-                                     (std::size_t{last} - first + 1) * kFolderEntryBytes);
-        s.folderSums.put<std::uint64_t>(checksum(s.folderNames.data() + from, to - from, sum));
+        auto parentOf = [&](std::uint32_t k) { return load<std::uint32_t>(f + std::size_t{k} * 8); };
+        auto nameOf = [&](std::uint32_t k) {
+            const std::uint32_t from = load<std::uint32_t>(f + std::size_t{k} * 8 + 4);
+            return std::string_view(reinterpret_cast<const char*>(s.folderNames.data()) + from,
+                                    load<std::uint32_t>(f + std::size_t{k} * 8 + 12) - from);
+        };
+        chunkEntries.clear();
+        const std::uint32_t stamp = first / kFolderChunk + 1;
+        for (std::uint32_t k = first; k < last; ++k) {
+            for (std::uint32_t p = parentOf(k); p != NameIndexView::kNoParent && p < first;
+                 p = parentOf(p)) {
+                if (s.ancestorStamps[p] == stamp)
+                    break; // (and its ancestors with it)
+                s.ancestorStamps[p] = stamp;
+                chunkEntries.push_back(p);
+            }
+        }
+        std::sort(chunkEntries.begin(), chunkEntries.end());
+        for (std::uint32_t k = first; k < last; ++k)
+            chunkEntries.push_back(k);
+        s.folderDirectory.put<std::uint64_t>(s.folderChunks.size());
+        const std::size_t at = s.folderChunks.size();
+        s.folderChunks.put<std::uint64_t>(0);
+        s.folderChunks.put<std::uint32_t>(static_cast<std::uint32_t>(chunkEntries.size()));
+        s.folderChunks.put<std::uint32_t>(0);
+        for (std::uint32_t k : chunkEntries) {
+            s.folderChunks.put<std::uint32_t>(k);
+            s.folderChunks.put<std::uint32_t>(parentOf(k));
+        }
+        std::uint32_t nameStart = 0;
+        for (std::uint32_t k : chunkEntries) {
+            s.folderChunks.put<std::uint32_t>(nameStart);
+            nameStart += static_cast<std::uint32_t>(nameOf(k).size());
+        }
+        s.folderChunks.put<std::uint32_t>(nameStart);
+        for (std::uint32_t k : chunkEntries) {
+            const std::string_view name = nameOf(k);
+            s.folderChunks.append(name.data(), name.size());
+        }
+        s.folderChunks.padTo8();
+        const std::uint64_t sum = checksum(s.folderChunks.data() + at + 8,
+                                           s.folderChunks.size() - at - 8, first / kFolderChunk);
+        std::memcpy(s.folderChunks.data() + at, &sum, 8);
     }
+    s.folderDirectory.put<std::uint64_t>(s.folderChunks.size());
+    s.folderDirectory.put<std::uint64_t>(checksum(s.folderDirectory.data(), s.folderDirectory.size()));
+    const std::uint64_t folderBytes = s.folderChunks.size();
 
     ByteBuffer& h = s.head;
     h.append(kMagic, sizeof kMagic);
@@ -690,49 +657,28 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     h.put<std::uint32_t>(signatureBits);
     h.put<std::uint32_t>(static_cast<std::uint32_t>(catalogPath.size()));
     h.put<std::uint32_t>(0);
-    h.put<std::uint64_t>(s.blobBase + s.blob.size());
+    h.put<std::uint64_t>(0);
     h.put<std::uint64_t>(rowWords);
-    h.put<std::uint64_t>(folderNameBytes);
+    h.put<std::uint64_t>(folderBytes);
     h.put<std::uint64_t>(0); // header checksum, filled in below
     h.put<std::uint64_t>(0);
     h.put<std::uint64_t>(0);
     h.append(catalogPath.data(), catalogPath.size());
     h.padTo8();
+    h.append(s.rowFills.data(), s.rowFills.size());
     std::uint64_t sum = checksum(h.view().substr(0, kChecksumAt));
     sum = checksum(h.view().substr(kChecksumAt + 8), sum);
     std::memcpy(h.data() + kChecksumAt, &sum, 8);
 
-    s.pieces = {h.view(),
-                s.table,
-                s.folders.view(),
-                s.folderNames.view(),
-                s.folderSums.view(),
-                s.rowSums.view(),
-                std::string_view(reinterpret_cast<const char*>(s.rows.data()), rowBytes),
-                s.blob.view()};
+    s.pieces = {h.view(), s.blocks.view(), s.folderDirectory.view(), s.folderChunks.view(),
+                std::string_view(reinterpret_cast<const char*>(s.rows.data()), rowBytes)};
     return true;
-}
-
-void NameIndexBuilder::spillTo(std::string folder, std::uint64_t above, std::size_t chunkBytes)
-{
-    m_spillFolder = std::move(folder);
-    m_spillAbove = above;
-    m_spillChunk = chunkBytes;
 }
 
 void NameIndexBuilder::writeTo(AtomicFile& out) const
 {
-    const std::vector<std::string_view>& pieces = m->pieces;
-    if (pieces.empty())
-        return;
-    if (m->blobBase == 0) {
-        out.write(std::span(pieces));
-        return;
-    }
-    // Every piece but the blob, then what of the blob was spilled, then the rest.
-    out.write(std::span(pieces).first(pieces.size() - 1));
-    out.writeFrom(m->spill.get(), m->blobBase);
-    out.write(std::span(pieces).last(1));
+    if (!m->pieces.empty())
+        out.write(std::span(m->pieces));
 }
 
 std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogIdentity& identity,
@@ -747,6 +693,28 @@ std::optional<std::string> buildNameIndexBytes(RecordReader& in, const CatalogId
     for (std::string_view piece : builder.pieces())
         out += piece;
     return out;
+}
+
+std::size_t IndexBytes::readUpTo(std::uint64_t offset, std::size_t n, unsigned char* out) const
+{
+    if (m_fd < 0) {
+        if (offset >= m_size)
+            return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_size - offset));
+        if (n)
+            std::memcpy(out, m_data + offset, n);
+        return n;
+    }
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(m_fd, out + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += static_cast<std::size_t>(r);
+    }
+    return got;
 }
 
 bool IndexBytes::read(std::uint64_t offset, std::size_t n, unsigned char* out) const
@@ -813,13 +781,20 @@ bool NameIndexView::open(const IndexBytes& source)
     m_open = false;
     m_source = source;
     m_folderChunks.clear();
-    const std::uint64_t size = source.size();
-    if (size < kHeaderBytes)
+    m_chunkStarts.clear();
+    m_known.clear();
+    // The header, the path and the row fills (nearly always) in one read. A
+    // file opened without its size is taken to be as long as its header says:
+    // a read past its true end falls short, which is damage.
+    const bool sized = source.size() != IndexBytes::kUnknownSize;
+    std::uint64_t size = source.size();
+    std::vector<unsigned char> head(kFirstRead + 1);
+    const std::size_t got =
+        source.readUpTo(0, sized ? std::min<std::uint64_t>(size, kFirstRead) : kFirstRead, head.data());
+    if (got < kHeaderBytes)
         return false;
-    // The header and (nearly always) the path in one read.
-    std::vector<unsigned char> head;
-    const unsigned char* p = fetch(0, std::min<std::uint64_t>(size, 512), head);
-    if (!p || std::memcmp(p, kMagic, sizeof kMagic) != 0 || load<std::uint32_t>(p + 8) != kVersion)
+    const unsigned char* p = head.data();
+    if (std::memcmp(p, kMagic, sizeof kMagic) != 0 || load<std::uint32_t>(p + 8) != kVersion)
         return false;
     m_blockRecords = load<std::uint32_t>(p + 12);
     m_identity.device = load<std::uint64_t>(p + 16);
@@ -832,15 +807,16 @@ bool NameIndexView::open(const IndexBytes& source)
     m_folderCount = load<std::uint32_t>(p + 64);
     const std::uint32_t signatureBits = load<std::uint32_t>(p + 68);
     const std::uint64_t pathBytes = load<std::uint32_t>(p + 72);
-    m_blobBytes = load<std::uint64_t>(p + 80);
+    const std::uint64_t reserved = load<std::uint64_t>(p + 80);
     m_rowWords = load<std::uint64_t>(p + 88);
-    m_folderNameBytes = load<std::uint64_t>(p + 96);
+    m_folderBytes = load<std::uint64_t>(p + 96);
     const std::uint64_t storedSum = load<std::uint64_t>(p + kChecksumAt);
 
     if (m_blockRecords == 0 || m_blockRecords > kMostBlockRecords || m_folderCount > m_recordCount ||
         (signatureBits != kSignatureBits && signatureBits != 0) ||
         m_blockCount != (m_recordCount + std::uint64_t{m_blockRecords} - 1) / m_blockRecords ||
-        m_rowWords != std::uint64_t{m_blockCount} / 64 + 1 || m_folderNameBytes > UINT32_MAX)
+        m_rowWords != std::uint64_t{m_blockCount} / 64 + 1 || m_folderBytes > size ||
+        pathBytes > kMostPathBytes || reserved != 0)
         return false;
     // Each section is bounded before the next is placed, so no sum overflows.
     std::uint64_t at = kHeaderBytes;
@@ -855,37 +831,38 @@ bool NameIndexView::open(const IndexBytes& source)
         return s;
     };
     take(pad8(pathBytes));
+    m_fills = take(signatureBits);
+    take(pad8(at) - at);
     const std::uint64_t tablesEnd = at;
-    m_blocks = take((std::uint64_t{m_blockCount} + 1) * blockRowBytes(m_blockRecords));
-    m_folders = take((std::uint64_t{m_folderCount} + 1) * kFolderEntryBytes);
-    m_folderNames = take(pad8(m_folderNameBytes));
-    m_folderSums = take((std::uint64_t{m_folderCount} / kFolderChunk + 1) * 8);
+    m_blocks = take((std::uint64_t{m_blockCount} + 1) * kBlockRowBytes);
+    m_folderDirectory = take((std::uint64_t{m_folderCount} + kFolderChunk - 1) / kFolderChunk * 8 + 16);
+    m_folderChunksAt = take(m_folderBytes);
     m_signatureBits = signatureBits;
-    m_rowSums = take(std::uint64_t{signatureBits} * 8);
-    m_rows = take(std::uint64_t{signatureBits} * m_rowWords * 8);
-    m_blob = take(m_blobBytes);
-    if (!fits || at != size)
+    m_rows = take(std::uint64_t{signatureBits} * (m_rowWords + 1) * 8);
+    if (!fits || (sized && at != size))
         return false;
+    if (!sized)
+        m_source = IndexBytes(source.fd(), at);
 
-    if (tablesEnd > head.size() - 1 && !(p = fetch(0, tablesEnd, head)))
-        return false;
+    if (tablesEnd > got) {
+        if (!sized && got < kFirstRead)
+            return false; // the file ends within its tables
+        head.resize(static_cast<std::size_t>(tablesEnd) + 1);
+        if (!m_source.read(0, static_cast<std::size_t>(tablesEnd), head.data()))
+            return false;
+        p = head.data();
+    }
     std::uint64_t sum = checksum(p, kChecksumAt);
     sum = checksum(p + kChecksumAt + 8, static_cast<std::size_t>(tablesEnd - kChecksumAt - 8), sum);
     if (m_checksums && sum != storedSum)
         return false;
 
     m_path.assign(reinterpret_cast<const char*>(p) + kHeaderBytes, static_cast<std::size_t>(pathBytes));
+    m_rowFills.resize(signatureBits);
+    if (signatureBits)
+        std::memcpy(m_rowFills.data(), p + m_fills, signatureBits);
     m_open = true;
     return true;
-}
-
-const NameIndexView::FolderChunk* NameIndexView::intactChunkOf(std::uint32_t folder) const
-{
-    const std::uint32_t chunk = folder / kFolderChunk;
-    if (folder >= m_folderCount || chunk >= m_folderChunks.size() ||
-        m_folderChunks[chunk].state != 1)
-        return nullptr;
-    return &m_folderChunks[chunk];
 }
 
 bool NameIndexView::folderIntact(std::uint32_t folder) const
@@ -893,102 +870,130 @@ bool NameIndexView::folderIntact(std::uint32_t folder) const
     if (!m_open || folder >= m_folderCount)
         return false;
     const std::uint32_t chunk = folder / kFolderChunk;
-    if (m_folderChunks.empty())
-        m_folderChunks.resize(m_folderCount / kFolderChunk + 1);
+    const std::size_t chunkCount = (std::size_t{m_folderCount} + kFolderChunk - 1) / kFolderChunk;
+    if (m_folderChunks.empty()) {
+        m_folderChunks.resize(chunkCount);
+        // The directory, once: checked whole, its starts in order within the chunks.
+        std::vector<unsigned char> buffer;
+        const std::size_t bytes = (chunkCount + 1) * 8;
+        const unsigned char* d = fetch(m_folderDirectory, bytes + 8, buffer);
+        if (!d || (m_checksums && checksum(d, bytes) != load<std::uint64_t>(d + bytes)))
+            return false;
+        std::vector<std::uint64_t> starts(chunkCount + 1);
+        std::memcpy(starts.data(), d, bytes);
+        for (std::size_t k = 0; k < chunkCount; ++k)
+            if (starts[k] > starts[k + 1])
+                return false;
+        if (starts.front() != 0 || starts.back() != m_folderBytes)
+            return false;
+        m_chunkStarts = std::move(starts);
+    }
+    if (m_chunkStarts.empty())
+        return false; // a damaged directory
     FolderChunk& c = m_folderChunks[chunk];
     if (c.state)
         return c.state == 1;
+    if (m_known.count(folder))
+        return true; // an ancestor given with a chunk read before
     c.state = 2;
     const std::uint32_t first = chunk * kFolderChunk;
-    const std::uint32_t last = std::min(first + kFolderChunk, m_folderCount);
-    const std::size_t entryBytes = (std::size_t{last} - first + 1) * kFolderEntryBytes;
-    const unsigned char* entries =
-        fetch(m_folders + std::uint64_t{first} * kFolderEntryBytes, entryBytes, c.entries);
-    std::vector<unsigned char> stored;
-    const unsigned char* storedSum = fetch(m_folderSums + std::uint64_t{chunk} * 8, 8, stored);
-    if (!entries || !storedSum)
+    const std::uint32_t n = std::min(first + kFolderChunk, m_folderCount) - first;
+    const std::uint64_t bytes = m_chunkStarts[chunk + 1] - m_chunkStarts[chunk];
+    std::vector<unsigned char> buffer;
+    const unsigned char* d = bytes >= 16 ? fetch(m_folderChunksAt + m_chunkStarts[chunk], bytes, buffer) : nullptr;
+    if (!d || (m_checksums && checksum(d + 8, static_cast<std::size_t>(bytes - 8), chunk) !=
+                                  load<std::uint64_t>(d)))
         return false;
-    if (entries != c.entries.data()) // (read from the mapping)
-        c.entries.assign(entries, entries + entryBytes);
-    const std::uint32_t from = load<std::uint32_t>(entries + 4);
-    const std::uint32_t to = load<std::uint32_t>(entries + entryBytes - kFolderEntryBytes + 4);
-    if (from > to || to > m_folderNameBytes)
+    const std::uint32_t m = load<std::uint32_t>(d + 8);
+    const std::uint64_t namesAt = 16 + std::uint64_t{m} * 8 + (std::uint64_t{m} + 1) * 4;
+    if (m < n || namesAt > bytes)
         return false;
-    std::vector<unsigned char> names;
-    const unsigned char* n = fetch(m_folderNames + from, to - from, names);
-    if (!n)
-        return false;
-    std::uint64_t sum = checksum(entries, entryBytes);
-    sum = checksum(n, to - from, sum);
-    if (m_checksums && sum != load<std::uint64_t>(storedSum))
-        return false;
-    std::uint32_t previousName = from;
-    for (std::uint32_t f = first; f <= last; ++f) {
-        const unsigned char* e = entries + std::size_t{f - first} * kFolderEntryBytes;
-        auto parent = load<std::uint32_t>(e);
-        auto name = load<std::uint32_t>(e + 4);
-        if ((f < m_folderCount && parent != kNoParent && parent >= f) || name < previousName ||
-            name > to || name - previousName > kMaxNameBytes ||
-            (f == m_folderCount && name != m_folderNameBytes))
-            return false;
-        previousName = name;
+    c.folders.resize(m);
+    c.parents.resize(m);
+    c.nameStarts.resize(std::size_t{m} + 1);
+    for (std::uint32_t k = 0; k < m; ++k) {
+        c.folders[k] = load<std::uint32_t>(d + 16 + std::size_t{k} * 8);
+        c.parents[k] = load<std::uint32_t>(d + 20 + std::size_t{k} * 8);
     }
-    c.names.assign(reinterpret_cast<const char*>(n), to - from);
-    c.namesFrom = from;
+    std::memcpy(c.nameStarts.data(), d + 16 + std::size_t{m} * 8, (std::size_t{m} + 1) * 4);
+    if (c.nameStarts[0] != 0 || c.nameStarts[m] > bytes - namesAt)
+        return false;
+    // Folders in increasing order, the chunk's own last and in full, every
+    // parent before its folder and given here: a path never leaves the chunk.
+    const std::uint32_t ancestors = m - n;
+    for (std::uint32_t k = 0; k < m; ++k) {
+        const std::uint32_t parent = c.parents[k];
+        if ((k > 0 && c.folders[k] <= c.folders[k - 1]) ||
+            (k < ancestors ? c.folders[k] >= first : c.folders[k] != first + (k - ancestors)) ||
+            (parent != kNoParent && (parent >= c.folders[k] ||
+                                     !std::binary_search(c.folders.begin(), c.folders.begin() + k, parent))) ||
+            c.nameStarts[k] > c.nameStarts[k + 1] || c.nameStarts[k + 1] - c.nameStarts[k] > kMaxNameBytes)
+            return false;
+    }
+    c.names.assign(reinterpret_cast<const char*>(d + namesAt), c.nameStarts[m]);
+    c.ancestors = ancestors;
     c.state = 1;
+    for (std::uint32_t k = 0; k < ancestors; ++k)
+        m_known.try_emplace(c.folders[k], chunk, k);
+    return true;
+}
+
+bool NameIndexView::folderAt(std::uint32_t folder, const FolderChunk*& chunk, std::uint32_t& k) const
+{
+    const std::uint32_t own = folder / kFolderChunk;
+    if (folder < m_folderCount && own < m_folderChunks.size() && m_folderChunks[own].state == 1) {
+        chunk = &m_folderChunks[own];
+        k = chunk->ancestors + folder % kFolderChunk;
+        return true;
+    }
+    auto it = m_known.find(folder);
+    if (it == m_known.end())
+        return false;
+    chunk = &m_folderChunks[it->second.first];
+    k = it->second.second;
     return true;
 }
 
 std::string_view NameIndexView::folderName(std::uint32_t folder) const
 {
-    const FolderChunk* c = intactChunkOf(folder);
-    if (!c)
+    const FolderChunk* c;
+    std::uint32_t k;
+    if (!folderAt(folder, c, k))
         return {};
-    const unsigned char* e = c->entries.data() + std::size_t{folder % kFolderChunk} * kFolderEntryBytes;
-    auto start = load<std::uint32_t>(e + 4) - c->namesFrom;
-    auto end = load<std::uint32_t>(e + kFolderEntryBytes + 4) - c->namesFrom;
-    return std::string_view(c->names).substr(start, end - start);
+    return std::string_view(c->names).substr(c->nameStarts[k], c->nameStarts[k + 1] - c->nameStarts[k]);
 }
 
 std::uint32_t NameIndexView::folderParent(std::uint32_t folder) const
 {
-    const FolderChunk* c = intactChunkOf(folder);
-    if (!c)
+    const FolderChunk* c;
+    std::uint32_t k;
+    if (!folderAt(folder, c, k))
         return kNoParent;
-    return load<std::uint32_t>(c->entries.data() + std::size_t{folder % kFolderChunk} * kFolderEntryBytes);
+    return c->parents[k];
 }
 
-// Narrows bits (a bit per block) to the blocks whose signature holds every
-// trigram of the text. False on damage.
+// Narrows bits (a bit per block) towards the blocks whose signature holds
+// every gram of the text: the sparsest rows first, and no more once another
+// row would likely rule out less than a block (each candidate block costs a
+// read or two; each row costs one). False on damage.
 bool NameIndexView::candidateBlocks(std::string_view text, std::vector<std::uint64_t>& bits) const
 {
-    std::vector<std::uint32_t> wanted;
-    const auto* t = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
-        std::uint32_t a, b;
-        signatureBitsOf(trigramAt(t + i), a, b);
-        wanted.push_back(a);
-        wanted.push_back(b);
-    }
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-    // The sums of the rows wanted in one read: they lie within a few pages.
-    const std::uint32_t lowest = wanted.front();
-    const unsigned char* sums =
-        fetch(m_rowSums + std::uint64_t{lowest} * 8, (std::uint64_t{wanted.back()} - lowest + 1) * 8,
-              m_rowSumBuffer);
-    if (!sums)
-        return false;
-    const std::size_t rowBytes = static_cast<std::size_t>(m_rowWords) * 8;
+    std::vector<std::uint32_t> wanted = signatureRowsOf(text);
+    std::stable_sort(wanted.begin(), wanted.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return m_rowFills[a] < m_rowFills[b]; });
+    const std::size_t rowBytes = static_cast<std::size_t>(m_rowWords + 1) * 8;
+    std::uint64_t candidates = m_blockCount;
     for (std::uint32_t h : wanted) {
+        const unsigned fill = m_rowFills[h];
+        if (fill == 255 || static_cast<double>(candidates) * (255 - fill) < 255.0)
+            break; // (rows come sparsest first: the rest rule out fewer)
         const unsigned char* row = fetch(m_rows + std::uint64_t{h} * rowBytes, rowBytes, m_rowBuffer);
-        if (!row || (m_checksums && checksum(row, rowBytes) !=
-                                        load<std::uint64_t>(sums + std::size_t{h - lowest} * 8)))
+        if (!row || (m_checksums && checksum(row + 8, rowBytes - 8, h) != load<std::uint64_t>(row)))
             return false;
-        std::uint64_t any = 0;
         for (std::size_t w = 0; w < bits.size(); ++w)
-            any |= bits[w] &= load<std::uint64_t>(row + w * 8);
-        if (!any)
+            bits[w] &= load<std::uint64_t>(row + 8 + w * 8);
+        candidates = countBits(bits.data(), bits.size());
+        if (candidates == 0)
             break; // no block is left: the other rows cannot add one
     }
     return true;
@@ -997,7 +1002,8 @@ bool NameIndexView::candidateBlocks(std::string_view text, std::vector<std::uint
 // Reads pieces of the bytes, in increasing order and not overlapping, into
 // one buffer; pieces less than kWorthJoining apart come in one read, which
 // costs less than a read of its own (the bytes between are copied, unused).
-bool NameIndexView::gather(const std::vector<Piece>& pieces, std::vector<unsigned char>& buffer,
+bool NameIndexView::gather(const IndexBytes& source, const unsigned char* mapped,
+                           const std::vector<Piece>& pieces, std::vector<unsigned char>& buffer,
                            std::vector<const unsigned char*>& out) const
 {
     constexpr std::uint64_t kWorthJoining = 1024;
@@ -1008,15 +1014,15 @@ bool NameIndexView::gather(const std::vector<Piece>& pieces, std::vector<unsigne
         std::uint64_t to = from + pieces[i].bytes;
         for (++i; i < pieces.size() && pieces[i].at >= to && pieces[i].at - to < kWorthJoining; ++i)
             to = pieces[i].at + pieces[i].bytes;
-        if (to > m_source.size() || to < from)
+        if (to > source.size() || to < from)
             return false;
         total += to - from;
     }
-    if (total > m_source.size())
+    if (total > source.size())
         return false;
-    if (m_mapped) {
+    if (mapped) {
         for (std::size_t i = 0; i < pieces.size(); ++i)
-            out[i] = m_mapped + pieces[i].at;
+            out[i] = mapped + pieces[i].at;
         return true;
     }
     buffer.resize(static_cast<std::size_t>(total) + 1);
@@ -1027,7 +1033,7 @@ bool NameIndexView::gather(const std::vector<Piece>& pieces, std::vector<unsigne
         std::uint64_t to = from + pieces[i].bytes;
         for (++i; i < pieces.size() && pieces[i].at >= to && pieces[i].at - to < kWorthJoining; ++i)
             to = pieces[i].at + pieces[i].bytes;
-        if (!m_source.read(from, static_cast<std::size_t>(to - from), buffer.data() + put))
+        if (!source.read(from, static_cast<std::size_t>(to - from), buffer.data() + put))
             return false;
         for (std::size_t k = firstPiece; k < i; ++k)
             out[k] = buffer.data() + put + (pieces[k].at - from);
@@ -1036,104 +1042,122 @@ bool NameIndexView::gather(const std::vector<Piece>& pieces, std::vector<unsigne
     return true;
 }
 
-// Reads and checks the blocks of the runs (their rows and the next, and
-// their names), then searches their names, block by block.
+// Reads and checks the rows of the runs' blocks, reads their records from
+// the catalogue, and searches their case-folded names, block by block.
 NameIndexView::Answer NameIndexView::searchRuns(const std::vector<Run>& runs, std::string_view text,
-                                                bool foldersOnly, std::vector<IndexHit>& hits) const
+                                                bool foldersOnly, const IndexBytes& catalogue,
+                                                std::vector<IndexHit>& hits) const
 {
-    const std::uint64_t rowBytes = blockRowBytes(m_blockRecords);
-    // The rows first: they say where the names are.
+    // The rows first: they say where the records are.
     m_pieces.clear();
     for (const Run& r : runs)
-        m_pieces.push_back({m_blocks + std::uint64_t{r.first} * rowBytes,
-                            (std::uint64_t{r.end - r.first} + 1) * rowBytes});
-    if (!gather(m_pieces, m_entryBuffer, m_entries))
+        m_pieces.push_back({m_blocks + std::uint64_t{r.first} * kBlockRowBytes,
+                            (std::uint64_t{r.end - r.first} + 1) * kBlockRowBytes});
+    if (!gather(m_source, m_mapped, m_pieces, m_entryBuffer, m_entries))
         return Answer::Damaged;
     m_pieces.clear();
     for (std::size_t k = 0; k < runs.size(); ++k) {
-        for (std::uint32_t b = 0; b < runs[k].end - runs[k].first; ++b) {
-            const unsigned char* e = m_entries[k] + b * rowBytes;
-            if (load<std::uint64_t>(e) >= load<std::uint64_t>(e + rowBytes) ||
-                load<std::uint64_t>(e + rowBytes) > m_blobBytes ||
-                load<std::uint64_t>(e + 8) > m_identity.size ||
-                load<std::uint32_t>(e + 16) > m_folderCount)
+        for (std::uint32_t b = runs[k].first; b < runs[k].end; ++b) {
+            const unsigned char* e = m_entries[k] + std::size_t{b - runs[k].first} * kBlockRowBytes;
+            const unsigned char* next = e + kBlockRowBytes;
+            const std::uint64_t records =
+                std::min<std::uint64_t>(std::uint64_t{b} * m_blockRecords + m_blockRecords, m_recordCount) -
+                std::uint64_t{b} * m_blockRecords;
+            if (load<std::uint64_t>(e) >= load<std::uint64_t>(next) ||
+                load<std::uint64_t>(next) > m_identity.size ||
+                load<std::uint64_t>(next) - load<std::uint64_t>(e) < records * kRecordHeaderBytes ||
+                load<std::uint32_t>(e + 8) > load<std::uint32_t>(next + 8) ||
+                load<std::uint32_t>(next + 8) > m_folderCount)
+                return Answer::Damaged;
+            unsigned char both[2 * kBlockEntryBytes]; // the entry and the next, as summed
+            std::memcpy(both, e, kBlockEntryBytes);
+            std::memcpy(both + kBlockEntryBytes, next, kBlockEntryBytes);
+            if (m_checksums && checksum(both, sizeof both, b) != load<std::uint64_t>(e + kBlockEntryBytes))
                 return Answer::Damaged;
         }
         const std::uint64_t start = load<std::uint64_t>(m_entries[k]);
-        const std::uint64_t end = load<std::uint64_t>(m_entries[k] + (runs[k].end - runs[k].first) * rowBytes);
-        if (!m_pieces.empty() && m_pieces.back().at + m_pieces.back().bytes > m_blob + start)
-            return Answer::Damaged; // runs' names overlap
-        m_pieces.push_back({m_blob + start, end - start});
+        const std::uint64_t end =
+            load<std::uint64_t>(m_entries[k] + std::size_t{runs[k].end - runs[k].first} * kBlockRowBytes);
+        if (!m_pieces.empty() && m_pieces.back().at + m_pieces.back().bytes > start)
+            return Answer::Damaged; // runs' records overlap
+        m_pieces.push_back({start, end - start});
     }
-    if (!gather(m_pieces, m_blobBuffer, m_blobs))
+    // A catalogue that falls short of the offsets is no longer the one indexed.
+    if (!gather(catalogue, nullptr, m_pieces, m_recordBuffer, m_records))
         return Answer::Damaged;
 
     for (std::size_t k = 0; k < runs.size(); ++k) {
         const std::uint64_t runStart = load<std::uint64_t>(m_entries[k]);
         for (std::uint32_t block = runs[k].first; block < runs[k].end; ++block) {
-            const unsigned char* e = m_entries[k] + (block - runs[k].first) * rowBytes;
-            const unsigned char* lengths = e + kBlockEntryBytes + 8;
+            const unsigned char* e = m_entries[k] + std::size_t{block - runs[k].first} * kBlockRowBytes;
+            std::uint64_t offset = load<std::uint64_t>(e);
+            const std::uint64_t end = load<std::uint64_t>(e + kBlockRowBytes);
+            std::uint64_t folders = load<std::uint32_t>(e + 8);
             const std::uint64_t firstRecord = std::uint64_t{block} * m_blockRecords;
-            const std::uint64_t recordsEnd =
-                std::min<std::uint64_t>(firstRecord + m_blockRecords, m_recordCount);
-            const std::uint64_t start = load<std::uint64_t>(e);
-            const std::uint64_t end = load<std::uint64_t>(e + rowBytes);
-            const unsigned char* pos = m_blobs[k] + (start - runStart);
-            const unsigned char* const stop = m_blobs[k] + (end - runStart);
-            unsigned char both[2 * kBlockEntryBytes]; // the entry and the next, as summed
-            std::memcpy(both, e, kBlockEntryBytes);
-            std::memcpy(both + kBlockEntryBytes, e + rowBytes, kBlockEntryBytes);
-            std::uint64_t sum = checksum(both, sizeof both);
-            sum = checksum(pos, static_cast<std::size_t>(end - start), sum);
-            sum = checksum(lengths, static_cast<std::size_t>(recordsEnd - firstRecord), sum);
-            if (m_checksums && sum != load<std::uint64_t>(e + kBlockEntryBytes))
-                return Answer::Damaged;
-
-            std::uint64_t ordinal = firstRecord;
-            std::uint64_t offset = load<std::uint64_t>(e + 8);
-            std::uint64_t folders = load<std::uint32_t>(e + 16);
-            if (*pos > kDroppedMark)
-                return Answer::Damaged;
-            while (pos < stop) {
-                // pos is the separator of record `ordinal`; the next hit lies in it or later.
-                const unsigned char* q = text.empty() ? pos + 1 : findText(pos, stop, text);
-                if (!q)
-                    break;
-                std::size_t folderMarks = 0;
-                const std::size_t marks = countMarks(pos, q, folderMarks);
-                if (marks == 0)
+            const std::uint64_t recordsEnd = std::min<std::uint64_t>(firstRecord + m_blockRecords, m_recordCount);
+            for (std::uint64_t record = firstRecord; record < recordsEnd; ++record) {
+                const unsigned char* r = m_records[k] + (offset - runStart);
+                if (end - offset < kRecordHeaderBytes || end - offset < kRecordHeaderBytes + r[18])
                     return Answer::Damaged;
-                const std::uint64_t hit = ordinal + marks - 1;
-                if (hit >= recordsEnd)
-                    return Answer::Damaged;
-                const unsigned char* mark = q - 1;
-                while (*mark > kDroppedMark)
-                    --mark; // stops at pos at the latest: marks > 0
-                offset += (marks - 1) * kRecordHeaderBytes +
-                          sumBytes(lengths + (ordinal - firstRecord), lengths + (hit - firstRecord));
-                folders += folderMarks;
-                const unsigned char length = lengths[hit - firstRecord];
-                if (offset > m_identity.size || m_identity.size - offset < kRecordHeaderBytes + length)
-                    return Answer::Damaged;
-                if (*mark == kFolderMark || (*mark == kFileMark && !foldersOnly)) {
+                const unsigned char kind = r[0];
+                const unsigned char length = r[18];
+                folders += kind == 0;
+                // Files before the first folder, and unknown kinds, make no row.
+                const bool row = kind == 0 || (kind == 1 && folders > 0 && !foldersOnly);
+                if (row && nameHolds(std::string_view(reinterpret_cast<const char*>(r) + kRecordHeaderBytes, length), text)) {
                     if (folders == 0 || folders > m_folderCount)
                         return Answer::Damaged;
-                    hits.push_back({offset, static_cast<std::uint32_t>(folders - 1), length,
-                                    *mark == kFolderMark, static_cast<std::uint32_t>(hit)});
+                    IndexHit h;
+                    h.offset = offset;
+                    h.folder = static_cast<std::uint32_t>(folders - 1);
+                    h.nameLength = length;
+                    h.isFolder = kind == 0;
+                    h.record = static_cast<std::uint32_t>(record);
+                    std::memcpy(&h.size, r + 2, 8);
+                    std::memcpy(&h.modified, r + 10, 8);
+                    h.nameAt = m_hitNames.size();
+                    m_hitNames.append(reinterpret_cast<const char*>(r) + kRecordHeaderBytes, length);
+                    hits.push_back(h);
                 }
-                pos = nextMark(q, stop);
-                ordinal = hit + 1;
                 offset += kRecordHeaderBytes + length;
             }
+            // The records must fill the block exactly, with the folders the next row counts.
+            if (offset != end || folders != load<std::uint32_t>(e + kBlockRowBytes + 8))
+                return Answer::Damaged;
         }
     }
     return Answer::Done;
 }
 
+// Whether the case-folded name holds the folded text (the empty text is in every name).
+bool NameIndexView::nameHolds(std::string_view name, std::string_view text) const
+{
+    if (text.empty())
+        return true;
+    bool ascii = true;
+    for (char c : name)
+        ascii &= static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        if (name.size() < text.size())
+            return false; // (folding keeps an ASCII name's length)
+        m_folded.resize(name.size());
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const char c = name[i];
+            m_folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+        }
+    } else {
+        normalizeText(name, true, m_folded);
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(m_folded.data());
+    return findText(p, p + m_folded.size(), text) != nullptr;
+}
+
 NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool foldersOnly,
-                                          std::vector<IndexHit>& hits, double widest) const
+                                          std::vector<IndexHit>& hits, const CatalogueOpener& catalogue,
+                                          double widest) const
 {
     hits.clear();
+    m_hitNames.clear();
     if (!m_open)
         return Answer::Damaged;
     for (char c : foldedText)
@@ -1147,9 +1171,7 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
     if (foldedText.size() >= 3 && m_signatureBits != 0 && !candidateBlocks(foldedText, bits))
         return Answer::Damaged;
     if (widest < 1.0 && m_signatureBits != 0) { // (without signatures the index is small)
-        std::uint64_t candidates = 0;
-        for (std::uint64_t w : bits)
-            candidates += static_cast<std::uint64_t>(__builtin_popcountll(w));
+        const std::uint64_t candidates = countBits(bits.data(), bits.size());
         if (static_cast<double>(candidates) > widest * m_blockCount)
             return Answer::Wide;
     }
@@ -1157,22 +1179,23 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
     // (reading the blocks between costs less than the reads saved).
     constexpr std::uint32_t kJoinGap = 4;
     constexpr std::uint32_t kMostRunBlocks = 1024;
-    auto isCandidate = [&](std::uint32_t k) { return (bits[k / 64] >> (k % 64)) & 1; };
+    auto nextCandidate = [&](std::uint32_t from) {
+        for (std::uint32_t w = from / 64; w < bits.size(); ++w) {
+            const std::uint64_t left = from / 64 == w ? bits[w] & (~std::uint64_t{0} << (from % 64)) : bits[w];
+            if (left)
+                return w * 64 + static_cast<std::uint32_t>(__builtin_ctzll(left));
+        }
+        return m_blockCount;
+    };
     std::vector<Run> runs;
-    for (std::uint32_t b = 0; b < m_blockCount;) {
-        if (!isCandidate(b)) {
-            ++b;
-            continue;
-        }
+    for (std::uint32_t b = nextCandidate(0); b < m_blockCount;) {
         std::uint32_t e = b + 1;
-        for (std::uint32_t next = e; next < m_blockCount && next - b < kMostRunBlocks &&
-                                     next - e <= kJoinGap;
-             ++next) {
-            if (isCandidate(next))
-                e = next + 1;
-        }
+        for (std::uint32_t next = nextCandidate(e); next < m_blockCount && next - e <= kJoinGap &&
+                                                    next + 1 - b <= kMostRunBlocks;
+             next = nextCandidate(e))
+            e = next + 1;
         runs.push_back({b, e});
-        b = e;
+        b = nextCandidate(e);
     }
     // Two reads a run against a fault for every 64 KiB touched (the kernel
     // maps pages around the one asked for) and the mapping's own cost.
@@ -1183,11 +1206,15 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
     if (runs.size() > mappedAbove)
         mapWhole();
     // At most kMostRunBlocks blocks at once, to bound the buffers.
+    const IndexBytes* records = nullptr; // the catalogue, opened for the first block
     std::vector<Run> batch;
     std::uint32_t inBatch = 0;
     for (std::size_t r = 0; r <= runs.size(); ++r) {
         if (r == runs.size() || (inBatch + (runs[r].end - runs[r].first) > kMostRunBlocks && !batch.empty())) {
-            if (Answer a = searchRuns(batch, foldedText, foldersOnly, hits); a != Answer::Done) {
+            if (!records && !batch.empty() && !(records = catalogue()))
+                return Answer::Damaged; // gone, or no longer the file indexed
+            if (Answer a = batch.empty() ? Answer::Done : searchRuns(batch, foldedText, foldersOnly, *records, hits);
+                a != Answer::Done) {
                 hits.clear();
                 return a;
             }

@@ -3,10 +3,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -61,20 +64,10 @@ public:
     // thousand records or so); null: none.
     void setStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
     bool stopped() const { return m_stopped; }
-    // The error when a build failed writing the names it spills; "" else.
-    const std::string& error() const { return m_error; }
-
-    // Catalogues over `above` bytes have their folded names written, in
-    // pieces of about chunkBytes as they grow, to an unnamed file in folder
-    // (the cache folder: writeTo() copies them from it within the file
-    // system), so that memory holds only the smaller tables. Off by default,
-    // and where the file system cannot make unnamed files.
-    void spillTo(std::string folder, std::uint64_t above, std::size_t chunkBytes = std::size_t{8} << 20);
     // Writes the index of the last successful build.
     void writeTo(AtomicFile& out) const;
     // The index of the last successful build as pieces to write one after
-    // another (nothing joins them), when nothing was spilled; valid until the
-    // next build.
+    // another (nothing joins them); valid until the next build.
     const std::vector<std::string_view>& pieces() const;
     std::uint64_t size() const;
 
@@ -83,20 +76,18 @@ private:
     std::unique_ptr<State> m;
     const std::atomic<bool>* m_stop = nullptr;
     bool m_stopped = false;
-    std::string m_spillFolder;
-    std::uint64_t m_spillAbove = 0;
-    std::size_t m_spillChunk = 0;
-    std::string m_error;
 };
 
-// A record the index found. The catalogue bytes at offset must hold a record
-// of the kind and name length given; the caller checks before trusting them.
+// A record the index found, as read from the catalogue.
 struct IndexHit {
     std::uint64_t offset = 0;
     std::uint32_t folder = 0; // ordinal of the row's folder (the folder itself for a folder row)
     std::uint8_t nameLength = 0;
     bool isFolder = false;
     std::uint32_t record = 0; // position among the catalogue's records
+    double size = 0;
+    double modified = 0;
+    std::size_t nameAt = 0; // of its raw name, in NameIndexView::hitNames()
 };
 
 // Where an index is read from: bytes in memory (tests, fuzzing) or an open
@@ -110,12 +101,19 @@ public:
     IndexBytes(const char* data, std::size_t size) : m_data(data), m_size(size) {}
     // The file's size when opened; the file must stay open while read.
     IndexBytes(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    // A file whose size was not asked for (one call fewer): the view then
+    // takes the size its header gives, and a read past the true end falls
+    // short, as for a file cut under the reader.
+    static constexpr std::uint64_t kUnknownSize = UINT64_MAX;
+    explicit IndexBytes(int fd) : m_fd(fd), m_size(kUnknownSize) {}
 
     std::uint64_t size() const { return m_size; }
     int fd() const { return m_fd; }
     // Copies the n bytes at offset to out; false when the source does not
     // hold them (out of range, or a file cut short since it was opened).
     bool read(std::uint64_t offset, std::size_t n, unsigned char* out) const;
+    // Copies up to n bytes at offset; how many there were.
+    std::size_t readUpTo(std::uint64_t offset, std::size_t n, unsigned char* out) const;
 
 private:
     const char* m_data = nullptr;
@@ -158,13 +156,23 @@ public:
         Wide,     // more blocks may hold the text than the caller wanted to read
         Damaged,  // a checksum or a structure check failed, or a read fell short
     };
+    // The catalogue's bytes, asked for when the first candidate block is to
+    // be read: it must be the file the index was made from (same identity);
+    // null when it cannot be opened or is not (the answer is then Damaged).
+    using CatalogueOpener = std::function<const IndexBytes*()>;
     // foldedText: the search text as NameMatcher compares it case-blind
-    // (normalizeText with lower-casing). Hits come in file order. widest:
-    // the largest share of blocks worth reading (texts under 3 bytes may be in
-    // any block); beyond it the answer is Wide and no block is read. Indexes
-    // of catalogues too small for signatures are read whole.
+    // (normalizeText with lower-casing). Hits come in file order, their
+    // records read from the catalogue. widest: the largest share of blocks
+    // worth reading (texts under 3 bytes may be in any block); beyond it the
+    // answer is Wide and no block is read. Indexes of catalogues too small
+    // for signatures are read whole.
     Answer find(std::string_view foldedText, bool foldersOnly, std::vector<IndexHit>& hits,
-                double widest = 1.0) const;
+                const CatalogueOpener& catalogue, double widest = 1.0) const;
+    // The raw names of the last find's hits (IndexHit::nameAt).
+    std::string_view hitName(const IndexHit& hit) const
+    {
+        return std::string_view(m_hitNames).substr(hit.nameAt, hit.nameLength);
+    }
 
     // A folder's raw name and its parent (kNoParent for a root).
     static constexpr std::uint32_t kNoParent = UINT32_MAX;
@@ -178,9 +186,12 @@ public:
 private:
     struct FolderChunk {
         unsigned char state = 0; // 0 not read yet, 1 intact, 2 damaged
-        std::vector<unsigned char> entries;
+        // Its folders' ancestors before it, then its own folders.
+        std::vector<std::uint32_t> folders;
+        std::vector<std::uint32_t> parents;
+        std::vector<std::uint32_t> nameStarts; // one more: where the last ends
         std::string names;
-        std::uint32_t namesFrom = 0;
+        std::uint32_t ancestors = 0;
     };
 
     const unsigned char* fetch(std::uint64_t at, std::uint64_t bytes,
@@ -190,15 +201,17 @@ private:
         std::uint64_t at;
         std::uint64_t bytes;
     };
-    bool gather(const std::vector<Piece>& pieces, std::vector<unsigned char>& buffer,
-                std::vector<const unsigned char*>& out) const;
+    bool gather(const IndexBytes& source, const unsigned char* mapped, const std::vector<Piece>& pieces,
+                std::vector<unsigned char>& buffer, std::vector<const unsigned char*>& out) const;
     struct Run {
         std::uint32_t first, end; // blocks [first, end)
     };
-    const FolderChunk* intactChunkOf(std::uint32_t folder) const;
+    // Where a folder read before is: its own chunk, or one giving it as an ancestor.
+    bool folderAt(std::uint32_t folder, const FolderChunk*& chunk, std::uint32_t& k) const;
     bool candidateBlocks(std::string_view text, std::vector<std::uint64_t>& bits) const;
     Answer searchRuns(const std::vector<Run>& runs, std::string_view text, bool foldersOnly,
-                      std::vector<IndexHit>& hits) const;
+                      const IndexBytes& catalogue, std::vector<IndexHit>& hits) const;
+    bool nameHolds(std::string_view name, std::string_view text) const;
 
     IndexBytes m_source;
     mutable const unsigned char* m_mapped = nullptr; // the whole file, once mapped
@@ -211,26 +224,28 @@ private:
     std::uint32_t m_blockRecords = 1;
     std::uint32_t m_blockCount = 0;
     std::uint32_t m_folderCount = 0;
-    std::uint64_t m_blobBytes = 0;
     std::uint64_t m_rowWords = 0;
     std::uint32_t m_signatureBits = 0;
-    std::uint64_t m_folderNameBytes = 0;
+    std::uint64_t m_folderBytes = 0;
     // Where each section starts in the bytes.
     std::uint64_t m_blocks = 0;
-    std::uint64_t m_folders = 0;
-    std::uint64_t m_folderNames = 0;
-    std::uint64_t m_folderSums = 0;
-    std::uint64_t m_rowSums = 0;
+    std::uint64_t m_folderDirectory = 0;
+    std::uint64_t m_folderChunksAt = 0;
+    std::uint64_t m_fills = 0;
     std::uint64_t m_rows = 0;
-    std::uint64_t m_blob = 0;
     mutable std::vector<FolderChunk> m_folderChunks;
+    mutable std::vector<std::uint64_t> m_chunkStarts; // from the directory, once read
+    // Folders known from the ancestors of chunks read: their chunk and place there.
+    mutable std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> m_known;
     // Read buffers, kept between queries.
     mutable std::vector<unsigned char> m_rowBuffer;
-    mutable std::vector<unsigned char> m_rowSumBuffer;
+    std::vector<std::uint8_t> m_rowFills; // of each signature row, from the header
     mutable std::vector<unsigned char> m_entryBuffer;
-    mutable std::vector<unsigned char> m_blobBuffer;
+    mutable std::vector<unsigned char> m_recordBuffer;
+    mutable std::string m_folded;
+    mutable std::string m_hitNames;
     mutable std::vector<Piece> m_pieces;
-    mutable std::vector<const unsigned char*> m_entries, m_blobs;
+    mutable std::vector<const unsigned char*> m_entries, m_records;
 };
 
 } // namespace ocat
