@@ -135,7 +135,8 @@ public:
     // The folder read whole, read here if no thread has started it. Rethrows
     // what its reader threw.
     FolderListing& await(FolderListing& folder);
-    // The walk is done with a folder and its sub-folders: their memory goes.
+    // The walk is done with a folder and its sub-folders: their memory goes,
+    // or is kept for the folders still to be read.
     // whole is false when the walk ended early, and sub-folders may still be
     // waiting or being read: they are then freed with the readers.
     void close(FolderListing& folder, bool whole);
