@@ -21,11 +21,64 @@ namespace {
 // Listings read ahead of the walk and not yet taken by it stay under this;
 // a helper past it waits (the walk can always read on by itself).
 constexpr std::size_t kReadAheadBytes = 16 * 1024 * 1024;
-// Buffers of folders the walk is done with, kept for the next ones.
-constexpr std::size_t kMostSpares = 64;
+// Buffers of folders the walk is done with, kept for the next ones up to
+// this much memory in all. Below it, buffers the readers allocate are hardly
+// ever freed by the walk, and the threads do not wait on each other's
+// allocator locks.
+constexpr std::size_t kSpareBytes = 4 * 1024 * 1024;
 constexpr std::size_t kLargestSpareBytes = 64 * 1024;
+// Listings of folders the walk is done with, kept for sub-folders to come;
+// a reading thread takes a few at a time.
+constexpr std::size_t kMostSpareListings = 4096;
+constexpr std::size_t kStoreListings = 32;
 // A folder of at least two parts' entries is inspected by every thread free.
 constexpr std::size_t kPartEntries = 512;
+
+// The readers' lock is held for well under a microsecond at a time; a thread
+// finding it taken spins that long before it sleeps, since going to sleep
+// and being woken costs tens of microseconds.
+constexpr int kLockSpins = 64;
+
+void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+void relockSpinning(std::unique_lock<std::mutex>& lock)
+{
+    for (int i = 0; i < kLockSpins; ++i) {
+        if (lock.try_lock())
+            return;
+        cpuRelax();
+    }
+    relockSpinning(lock);
+}
+
+std::unique_lock<std::mutex> lockSpinning(std::mutex& mutex)
+{
+    std::unique_lock lock(mutex, std::defer_lock);
+    relockSpinning(lock);
+    return lock;
+}
+
+// A listing the walk is done with, made new but for its buffers' capacity.
+void clearForReuse(FolderListing& listing)
+{
+    listing.relativePath.clear();
+    listing.state = FolderListing::State::Pending;
+    listing.openError = 0;
+    listing.incomplete = false;
+    listing.error = nullptr;
+    listing.names.clear();
+    listing.entries.clear();
+    listing.children.clear();
+    listing.bytes = 0;
+    listing.partsLeft = 0;
+}
 
 // Closes a descriptor without letting close() change errno.
 void closeKeepingErrno(int fd)
@@ -88,11 +141,16 @@ InspectedEntry inspectEntry(int dirFd, const char* name, unsigned char dType, bo
     return entry;
 }
 
+FolderReaders::ReaderStore::ReaderStore()
+    : buffer(std::make_unique_for_overwrite<char[]>(kListBufferBytes))
+{
+    spareListings.reserve(kStoreListings);
+}
+
 FolderReaders::FolderReaders(int rootFd, const MountKey& rootMount, OpenFolder open,
                              unsigned helpers)
     : m_rootFd(rootFd), m_rootMount(rootMount), m_open(std::move(open)),
-      m_root(std::make_unique<FolderListing>()),
-      m_callerBuffer(std::make_unique_for_overwrite<char[]>(kListBufferBytes))
+      m_root(std::make_unique<FolderListing>())
 {
     m_helpers.reserve(helpers);
     for (unsigned i = 0; i < helpers; ++i) {
@@ -114,7 +172,7 @@ FolderReaders::~FolderReaders()
 void FolderReaders::cancel()
 {
     {
-        std::lock_guard lock(m_mutex);
+        auto lock = lockSpinning(m_mutex);
         m_quit = true;
         m_cancel.store(true, std::memory_order_relaxed);
     }
@@ -124,9 +182,9 @@ void FolderReaders::cancel()
 FolderListing& FolderReaders::root()
 {
     m_root->state = FolderListing::State::Reading;
-    read(*m_root, m_callerBuffer.get());
+    read(*m_root, m_callerStore);
     {
-        std::lock_guard lock(m_mutex);
+        auto lock = lockSpinning(m_mutex);
         finished(*m_root);
         startConsuming(*m_root);
     }
@@ -137,7 +195,7 @@ FolderListing& FolderReaders::root()
 
 FolderListing& FolderReaders::await(FolderListing& folder)
 {
-    std::unique_lock lock(m_mutex);
+    auto lock = lockSpinning(m_mutex);
     while (folder.state != FolderListing::State::Done) {
         FolderListing* work = nullptr;
         if (folder.state == FolderListing::State::Pending) {
@@ -145,7 +203,7 @@ FolderListing& FolderReaders::await(FolderListing& folder)
             if (it != m_waiting.rend())
                 m_waiting.erase(std::next(it).base());
             folder.state = FolderListing::State::Reading;
-            provideBuffers(folder);
+            provideBuffers(folder, m_callerStore);
             work = &folder;
         } else if (!m_parts.empty()) {
             // A helper reads the one needed: help with a large folder meanwhile.
@@ -155,12 +213,12 @@ FolderListing& FolderReaders::await(FolderListing& folder)
             continue;
         } else if (!m_alone && m_bytesAhead < kReadAheadBytes) {
             // A helper reads the one needed: read the next one meanwhile.
-            work = takeWaiting();
+            work = takeWaiting(m_callerStore);
         }
         if (work) {
             lock.unlock();
-            read(*work, m_callerBuffer.get());
-            lock.lock();
+            read(*work, m_callerStore);
+            relockSpinning(lock);
             finished(*work);
             continue;
         }
@@ -180,8 +238,7 @@ void FolderReaders::close(FolderListing& folder, bool whole)
     if (!whole)
         return;
     // Every sub-folder was awaited and closed before this one: no thread
-    // holds any of them any more.
-    std::vector<std::unique_ptr<FolderListing>>().swap(folder.children);
+    // holds any of them any more, and their listings can be used again.
     folder.names.clear();
     folder.entries.clear();
     std::string names;
@@ -193,28 +250,48 @@ void FolderReaders::close(FolderListing& folder, bool whole)
         entries.swap(folder.entries);
     std::string().swap(folder.names);
     std::vector<ListedEntry>().swap(folder.entries);
-    std::lock_guard lock(m_mutex);
-    if (names.capacity() > 0 && m_spareNames.size() < kMostSpares)
-        m_spareNames.push_back(std::move(names));
-    if (entries.capacity() > 0 && m_spareEntries.size() < kMostSpares)
-        m_spareEntries.push_back(std::move(entries));
+    {
+        auto lock = lockSpinning(m_mutex);
+        const std::size_t namesBytes = names.capacity();
+        if (namesBytes > 0 && m_spareBytes + namesBytes <= kSpareBytes) {
+            m_spareNames.push_back(std::move(names));
+            m_spareBytes += namesBytes;
+        }
+        const std::size_t entriesBytes = entries.capacity() * sizeof(ListedEntry);
+        if (entriesBytes > 0 && m_spareBytes + entriesBytes <= kSpareBytes) {
+            m_spareEntries.push_back(std::move(entries));
+            m_spareBytes += entriesBytes;
+        }
+        for (auto& child : folder.children) {
+            if (m_spareListings.size() == kMostSpareListings)
+                break;
+            m_spareListings.push_back(std::move(child));
+        }
+    }
+    folder.children.clear(); // those not kept are freed outside the lock
 }
 
-void FolderReaders::provideBuffers(FolderListing& folder)
+void FolderReaders::provideBuffers(FolderListing& folder, ReaderStore& store)
 {
+    while (store.spareListings.size() < kStoreListings && !m_spareListings.empty()) {
+        store.spareListings.push_back(std::move(m_spareListings.back()));
+        m_spareListings.pop_back();
+    }
     if (!m_spareNames.empty()) {
         folder.names.swap(m_spareNames.back());
         m_spareNames.pop_back();
+        m_spareBytes -= folder.names.capacity();
     }
     if (!m_spareEntries.empty()) {
         folder.entries.swap(m_spareEntries.back());
         m_spareEntries.pop_back();
+        m_spareBytes -= folder.entries.capacity() * sizeof(ListedEntry);
     }
 }
 
 void FolderReaders::readAlone()
 {
-    std::unique_lock lock(m_mutex);
+    auto lock = lockSpinning(m_mutex);
     m_alone = true;
     m_callerWake.wait(lock, [this] { return m_readingHelpers == 0; });
 }
@@ -228,9 +305,9 @@ FolderListing& FolderReaders::reread(FolderListing& folder)
     folder.entries.clear();
     folder.children.clear();
     folder.state = FolderListing::State::Reading;
-    read(folder, m_callerBuffer.get());
+    read(folder, m_callerStore);
     {
-        std::lock_guard lock(m_mutex);
+        auto lock = lockSpinning(m_mutex);
         finished(folder);
         startConsuming(folder);
     }
@@ -246,8 +323,8 @@ int FolderReaders::openAgain(const FolderListing& folder)
 
 void FolderReaders::helperLoop()
 {
-    auto buffer = std::make_unique_for_overwrite<char[]>(kListBufferBytes);
-    std::unique_lock lock(m_mutex);
+    ReaderStore store;
+    auto lock = lockSpinning(m_mutex);
     for (;;) {
         if (m_quit)
             return;
@@ -259,7 +336,7 @@ void FolderReaders::helperLoop()
             continue;
         }
         FolderListing* folder =
-            m_alone || m_bytesAhead >= kReadAheadBytes ? nullptr : takeWaiting();
+            m_alone || m_bytesAhead >= kReadAheadBytes ? nullptr : takeWaiting(store);
         if (!folder) {
             ++m_idleHelpers;
             m_helpersWake.wait(lock);
@@ -268,21 +345,21 @@ void FolderReaders::helperLoop()
         }
         ++m_readingHelpers;
         lock.unlock();
-        read(*folder, buffer.get());
-        lock.lock();
+        read(*folder, store);
+        relockSpinning(lock);
         --m_readingHelpers;
         finished(*folder);
     }
 }
 
-FolderListing* FolderReaders::takeWaiting()
+FolderListing* FolderReaders::takeWaiting(ReaderStore& store)
 {
     if (m_waiting.empty())
         return nullptr;
     FolderListing* folder = m_waiting.back();
     m_waiting.pop_back();
     folder->state = FolderListing::State::Reading;
-    provideBuffers(*folder);
+    provideBuffers(*folder, store);
     return folder;
 }
 
@@ -347,8 +424,9 @@ int FolderReaders::openBelowRoot(const std::string& relativePath)
     }
 }
 
-void FolderReaders::read(FolderListing& folder, char* buffer)
+void FolderReaders::read(FolderListing& folder, ReaderStore& store)
 {
+    char* const buffer = store.buffer.get();
     try {
         const bool isRoot = &folder == m_root.get();
         const int fd = isRoot ? m_rootFd : openBelowRoot(folder.relativePath);
@@ -411,7 +489,14 @@ void FolderReaders::read(FolderListing& folder, char* buffer)
         for (ListedEntry& entry : folder.entries) {
             if (entry.kind != ListedEntry::Kind::Folder)
                 continue;
-            auto child = std::make_unique<FolderListing>();
+            std::unique_ptr<FolderListing> child;
+            if (!store.spareListings.empty()) {
+                child = std::move(store.spareListings.back());
+                store.spareListings.pop_back();
+                clearForReuse(*child);
+            } else {
+                child = std::make_unique<FolderListing>();
+            }
             child->relativePath.reserve(folder.relativePath.size() + 1 + entry.nameSize);
             child->relativePath = folder.relativePath;
             if (!isRoot)
@@ -430,7 +515,7 @@ void FolderReaders::inspect(FolderListing& folder, int fd)
     const std::size_t count = folder.entries.size();
     std::size_t ownEnd = count;
     if (count >= 2 * kPartEntries) {
-        std::lock_guard lock(m_mutex);
+        auto lock = lockSpinning(m_mutex);
         if (!m_alone && !m_helpers.empty()) {
             ownEnd = kPartEntries;
             for (std::size_t begin = ownEnd; begin < count; begin += kPartEntries) {
@@ -448,7 +533,7 @@ void FolderReaders::inspect(FolderListing& folder, int fd)
         return;
     // The parts no one has taken are read here; the descriptor stays open
     // until the others are done with theirs.
-    std::unique_lock lock(m_mutex);
+    auto lock = lockSpinning(m_mutex);
     for (;;) {
         auto it = std::find_if(m_parts.begin(), m_parts.end(),
                                [&](const Part& part) { return part.folder == &folder; });
@@ -465,7 +550,7 @@ void FolderReaders::runPart(const Part& part, std::unique_lock<std::mutex>& lock
 {
     lock.unlock();
     inspectRange(*part.folder, part.fd, part.begin, part.end);
-    lock.lock();
+    relockSpinning(lock);
     if (--part.folder->partsLeft == 0)
         m_partsDone.notify_all();
 }

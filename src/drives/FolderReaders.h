@@ -135,7 +135,8 @@ public:
     // The folder read whole, read here if no thread has started it. Rethrows
     // what its reader threw.
     FolderListing& await(FolderListing& folder);
-    // The walk is done with a folder and its sub-folders: their memory goes.
+    // The walk is done with a folder and its sub-folders: their memory goes,
+    // or is kept for the folders still to be read.
     // whole is false when the walk ended early, and sub-folders may still be
     // waiting or being read: they are then freed with the readers.
     void close(FolderListing& folder, bool whole);
@@ -155,6 +156,17 @@ public:
     bool isRoot(const FolderListing& folder) const { return &folder == m_root.get(); }
 
 private:
+    // What a reading thread keeps from folder to folder: its listing buffer,
+    // and listings for the sub-folders it finds, recycled from folders the
+    // walk is done with. Nodes then stay within the threads' own memory
+    // instead of being allocated on one thread and freed on another, where
+    // the allocator's locks make them wait for each other.
+    struct ReaderStore {
+        std::unique_ptr<char[]> buffer;
+        std::vector<std::unique_ptr<FolderListing>> spareListings;
+        ReaderStore();
+    };
+
     // Part of a large folder's entries, inspected through its reader's
     // descriptor, which stays open until every part is done.
     struct Part {
@@ -164,7 +176,7 @@ private:
     };
 
     void helperLoop();
-    void read(FolderListing& folder, char* buffer);
+    void read(FolderListing& folder, ReaderStore& store);
     // Inspects the entries of a listed folder, in parts when it is large.
     void inspect(FolderListing& folder, int fd);
     void inspectRange(FolderListing& folder, int fd, std::size_t begin, std::size_t end) const;
@@ -173,18 +185,19 @@ private:
     int openBelowRoot(const std::string& relativePath);
     // Marks a folder read and offers its sub-folders; the lock is held.
     void finished(FolderListing& folder);
-    FolderListing* takeWaiting();
+    FolderListing* takeWaiting(ReaderStore& store);
     // Hands a folder about to be read the buffers of one the walk is done
-    // with; the lock is held. Memory then stays with the thread pool's
-    // arenas instead of going back and forth between threads.
-    void provideBuffers(FolderListing& folder);
+    // with, and its reader spare listings for the sub-folders; the lock is
+    // held. Memory then stays with the thread pool's arenas instead of going
+    // back and forth between threads.
+    void provideBuffers(FolderListing& folder, ReaderStore& store);
     void startConsuming(FolderListing& folder);
 
     const int m_rootFd;
     const MountKey m_rootMount;
     const OpenFolder m_open;
     std::unique_ptr<FolderListing> m_root;
-    std::unique_ptr<char[]> m_callerBuffer;
+    ReaderStore m_callerStore;
 
     std::mutex m_mutex;
     std::condition_variable m_helpersWake;
@@ -195,6 +208,8 @@ private:
     std::vector<FolderListing*> m_waiting;
     std::vector<std::string> m_spareNames;
     std::vector<std::vector<ListedEntry>> m_spareEntries;
+    std::size_t m_spareBytes = 0; // capacity of the spare names and entries
+    std::vector<std::unique_ptr<FolderListing>> m_spareListings;
     FolderListing* m_callerAwaits = nullptr;
     std::size_t m_bytesAhead = 0;
     unsigned m_idleHelpers = 0;

@@ -185,6 +185,18 @@ void buildWide(const std::string& root)
     }
 }
 
+// Bushy: folders of folders, three levels of six, files at every level;
+// the listings of folders the walk is done with are used again for later ones.
+void buildBushy(const std::string& root, int level = 0)
+{
+    for (int i = 0; i < 4; ++i)
+        makeFile(root + "/f" + std::to_string(i), level * 100 + i, 1650000000 + i);
+    if (level == 3)
+        return;
+    for (int i = 0; i < 6; ++i)
+        buildBushy(root + "/d" + std::to_string(level) + std::to_string(i), level + 1);
+}
+
 // Everything the walk treats in its own way.
 void buildSpecial(const std::string& root)
 {
@@ -212,13 +224,14 @@ TEST(ParallelScan, GivesWhatOneThreadGivesOnEveryShapeOfTree)
     buildDeep(dir.file("deep"));
     buildWide(dir.file("wide"));
     buildSpecial(dir.file("special"));
+    buildBushy(dir.file("bushy"));
     // All of them side by side under one root, and an empty root.
     buildDeep(dir.file("all/a"));
     buildWide(dir.file("all/b"));
     buildSpecial(dir.file("all/c"));
     makeFolder(dir.file("nothing"));
 
-    for (const char* shape : {"deep", "wide", "special", "all", "nothing"}) {
+    for (const char* shape : {"deep", "wide", "special", "bushy", "all", "nothing"}) {
         const std::string root = dir.file(shape);
         const Scanned one = scanWith(1, root);
         EXPECT_EQ(one.entriesAfterStop, 0);
