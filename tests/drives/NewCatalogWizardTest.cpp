@@ -1,5 +1,6 @@
 #include "drives/ui/NewCatalogWizard.h"
 #include "catalog/CatalogFile.h"
+#include "support/DescriptorLimit.h"
 #include "support/RunProcess.h"
 #include "support/TempDir.h"
 #include "widgets/Dialogs.h"
@@ -16,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 using namespace ocat;
 
@@ -448,6 +450,36 @@ private slots:
                  qPrintable(text));
         QCOMPARE(w.currentPage(), NewCatalogWizard::Page::Naming);
         QCOMPARE(host.aboutToChange, 0);
+        QCOMPARE(host.shown, 0);
+        QVERIFY(w.catalog().empty());
+        w.hide();
+    }
+
+    void aScanThatCannotGoOnIsReportedAndNothingIsShown()
+    {
+        // Deep enough that the walk needs a descriptor below the root.
+        m_dir.write("deep/level0/level1/level2/f.txt", "1");
+        NewCatalogWizard w(m_system);
+        WizardWatch host(w);
+        w.show();
+        const QString folder = q(m_dir.file("deep"));
+        Dialogs::setNextFileName(folder);
+        button(w, "FolderButton")->click();
+        QListWidget* list = drives(w);
+        QCOMPARE(list->count(), 3);
+        list->item(2)->setSelected(true);
+        Dialogs::setNextFileName(q(m_dir.file("deep.cdc")));
+        button(w, "Next")->click();
+        std::optional<test::DescriptorLimit> limit;
+        // The root, nothing below it. A wizard that went on to Finish under
+        // this limit would abort the test in Qt's next thread start.
+        host.onScanStart = [&] { limit.emplace(1); };
+        button(w, "Next")->click();
+        limit.reset();
+        QCOMPARE(Dialogs::shownMessages().size(), 1);
+        const QString text = Dialogs::shownMessages().at(0).text;
+        QVERIFY2(text.startsWith(QStringLiteral("Cannot read folder ") + folder), qPrintable(text));
+        QCOMPARE(w.currentPage(), NewCatalogWizard::Page::Naming);
         QCOMPARE(host.shown, 0);
         QVERIFY(w.catalog().empty());
         w.hide();

@@ -1,6 +1,7 @@
 #include "drives/Scanner.h"
 #include "catalog/CatalogFile.h"
 #include "catalog/DateTime.h"
+#include "support/DescriptorLimit.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -439,27 +440,7 @@ TEST(Scanner, MountPointInsideIsAnEmptyFolder)
 }
 
 namespace {
-// Lowers the soft descriptor limit so that at most `spare` more descriptors
-// can be opened; the old limit comes back on destruction.
-class DescriptorLimit {
-public:
-    explicit DescriptorLimit(int spare)
-    {
-        ::getrlimit(RLIMIT_NOFILE, &m_old);
-        // New descriptors take the lowest free number; the limit caps that number.
-        int lowestFree = ::dup(0);
-        ::close(lowestFree);
-        rlimit low = m_old;
-        low.rlim_cur = static_cast<rlim_t>(lowestFree + spare);
-        ::setrlimit(RLIMIT_NOFILE, &low);
-    }
-    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
-    DescriptorLimit(const DescriptorLimit&) = delete;
-    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
-
-private:
-    rlimit m_old{};
-};
+using test::DescriptorLimit;
 
 // level0/level1/.../levelN-1, each level with a file and a sibling folder
 // holding a file, so the walk has work left at every level on its way back up.

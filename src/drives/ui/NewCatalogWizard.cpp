@@ -609,6 +609,13 @@ bool NewCatalogWizard::scanDrive()
         Dialogs::error(this, decodeText(cannotReadImageMessage(root, reason)));
         return false;
     }
+    if (!result.failure.empty()) {
+        // The walk could not go on: keeping what it read would pass part of
+        // the drive off as all of it.
+        m_statusLine->clear();
+        Dialogs::error(this, decodeText(result.failure));
+        return false;
+    }
     if (archives && result.archivesUnlisted > 0)
         m_statusLine->setText(tr("Finished (%n archive(s) could not be listed)", nullptr,
                                  static_cast<int>(result.archivesUnlisted)));
