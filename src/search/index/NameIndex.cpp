@@ -280,6 +280,8 @@ public:
     void added(std::size_t n) { m_size += n; }
     void append(const void* p, std::size_t n)
     {
+        if (n == 0)
+            return; // p may be null then, which memcpy does not allow
         std::memcpy(room(n), p, n);
         m_size += n;
     }
