@@ -46,8 +46,11 @@ for set in $SETS; do
   [ "$set" = search-50m ] && runs=${RUNS_50M:-5}
   echo "== $set: $(ls $files | wc -l) catalogues, $(du -sh "$dir" | cut -f1)"
 
-  compare "build every index vs one scan" "$runs" \
-    "rm -rf $cache && $ocat index $files" \
+  # The old indexes are removed before each build, untimed: unlinking 64 MB
+  # (620 MB for the larger set) of page cache is not building.
+  compare_prepared "build every index vs one scan" "$runs" \
+    "rm -rf $cache" \
+    "$ocat index $files" \
     "$ocat search --no-index dorixvelka $files > $BENCH_DIR/scan.out"
   rm -rf "$cache"
   "$ocat" index $files

@@ -6,6 +6,11 @@
 # noise hits both alike), after one untimed warm-up of each, and prints the
 # median wall time of each and the ratio ours/reference.
 # Commands run through bash -c; redirect their output inside the string.
+#
+#   compare_prepared LABEL RUNS "PREPARATION" "OUR COMMAND" "REFERENCE COMMAND"
+# does the same, running PREPARATION (untimed) before each run of our
+# command: what must be undone between runs (removing what the last run
+# wrote) is then not counted as our command's work.
 
 # Defaults every script shares; each can be overridden from the environment.
 BUILD=${BUILD:-build/release}
@@ -27,12 +32,17 @@ time_once() {
   echo $(( (10#$t1 - 10#$t0) * 1000 ))
 }
 
-compare() {
-  local label=$1 runs=$2 ours=$3 ref=$4
+compare() { compare_prepared "$1" "$2" "" "$3" "$4"; }
+
+compare_prepared() {
+  local label=$1 runs=$2 prep=$3 ours=$4 ref=$5
   local a=() b=()
+  prepare() { [ -z "$prep" ] || bash -c "$prep" || { echo "command failed: $prep" >&2; return 1; }; }
+  prepare
   time_once "$ours" >/dev/null
   time_once "$ref" >/dev/null
   for ((i = 0; i < runs; i++)); do
+    prepare
     a+=("$(time_once "$ours")")
     b+=("$(time_once "$ref")")
   done

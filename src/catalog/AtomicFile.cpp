@@ -48,7 +48,12 @@ std::string tempPrefixFor(const std::string& base)
     while (keep > 0 && keep < base.size() &&
            (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
         --keep;
-    return "." + base.substr(0, keep) + std::string(kTempMarker);
+    std::string prefix;
+    prefix.reserve(1 + keep + kTempMarker.size());
+    prefix += '.';
+    prefix.append(base, 0, keep);
+    prefix += kTempMarker;
+    return prefix;
 }
 
 constexpr std::string_view kAlphabet =
@@ -405,8 +410,32 @@ bool AtomicFile::commit()
     }
     if (m_durable)
         syncFolder(m_folder); // makes the rename itself durable
-    removeStaleTemporaries();
+    if (m_sweeps)
+        removeStaleTemporaries();
     return true;
+}
+
+namespace {
+
+// Removes the temporary name if no save holds it (a save running now holds
+// its lock).
+bool removeIfUnlocked(int dirFd, const char* name)
+{
+    int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(dirFd, name, 0) == 0;
+    ::close(fd);
+    return removed;
+}
+
+} // namespace
+
+bool AtomicFile::removeIfStaleTemporary(int dirFd, const char* name, const std::string& fileName)
+{
+    return isTemporaryOf(name, tempPrefixFor(fileName)) && removeIfUnlocked(dirFd, name);
 }
 
 // Temporaries of this target left by a save that was killed: nobody holds
@@ -422,16 +451,8 @@ void AtomicFile::removeStaleTemporaries() const
         return;
     }
     while (const dirent* e = ::readdir(dir)) {
-        if (!isTemporaryOf(e->d_name, m_tempPrefix))
-            continue;
-        int fd =
-            ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlinkat(dirFd, e->d_name, 0);
-        ::close(fd);
+        if (isTemporaryOf(e->d_name, m_tempPrefix))
+            removeIfUnlocked(dirFd, e->d_name);
     }
     ::closedir(dir);
 }

@@ -37,6 +37,14 @@ public:
     // Off for files that can be made again (caches): commit() then skips the
     // syncs; a crash leaves the old file, no file, or one its reader rejects.
     void setDurable(bool durable) { m_durable = durable; }
+    // Off where a folder holds many files and something else sweeps it (the
+    // name-index cache's prune): commit() then does not read the whole
+    // folder for temporaries a killed save left, once per file written.
+    void setSweepsTemporaries(bool on) { m_sweeps = on; }
+    // Removes the entry name of the folder open as dirFd if it is a
+    // temporary made for a file named fileName that no save holds any more;
+    // whether it did.
+    static bool removeIfStaleTemporary(int dirFd, const char* name, const std::string& fileName);
 
     // Creates the temporary file; false (and error()) when that fails.
     bool open();
@@ -74,6 +82,7 @@ private:
     std::string m_buffer;
     int m_fd = -1;
     bool m_durable = true;
+    bool m_sweeps = true;
     bool m_writeThrough = false;
     bool m_writeThroughRegular = false;
     bool m_unnamed = false; // O_TMPFILE: named only on commit

@@ -3,6 +3,7 @@
 
 #include "catalog/AtomicFile.h"
 #include "catalog/CatalogFile.h"
+#include "catalog/FileDescriptor.h"
 #include "catalog/RecordReader.h"
 #include "search/CaseFold.h"
 #include "search/SearchEngine.h"
@@ -21,6 +22,7 @@
 #include <random>
 #include <thread>
 #include <ctime>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -702,14 +704,22 @@ TEST(NameIndex, PruneRemovesOnlyIndexesNoSearchCanUse)
     dir.write("cache/0123456789abcdef.idx", test::readFile(cases[0].index));
     const std::string others[] = {dir.write("cache/notes.txt", "x"),
                                   dir.write("cache/.0123456789abcdef.idx.tmp-aaaa", "x")};
+    // Temporaries of builds (which leave the sweeping to the prune): one a
+    // killed build left, and one a build running now holds.
+    const std::string stale = dir.write("cache/.0123456789abcdef.idx.tmp-Ab3xYz", "x");
+    const std::string held = dir.write("cache/.0123456789abcdef.idx.tmp-Zq7rTs", "x");
+    FileDescriptor holder(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
 
     const PruneOutcome outcome = pruneNameIndexes(cache);
     EXPECT_TRUE(outcome.finished);
-    EXPECT_EQ(outcome.removed, 5u);
+    EXPECT_EQ(outcome.removed, 6u);
     EXPECT_EQ(outcome.kept, 2u);
     for (const Case& c : cases)
         EXPECT_EQ(exists(c.index), c.survives) << c.catalogue;
     EXPECT_FALSE(exists(copy));
+    EXPECT_FALSE(exists(stale));
+    EXPECT_TRUE(exists(held));
     for (const std::string& other : others)
         EXPECT_TRUE(exists(other)) << other;
     Status status;

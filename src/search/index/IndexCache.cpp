@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -264,6 +265,9 @@ IoResult buildNameIndexWith(NameIndexBuilder& builder, const std::string& catalo
 
     AtomicFile out(folder + "/" + indexFileName(canonical));
     out.setDurable(false);
+    // The prune sweeps the cache's temporaries; reading the whole folder
+    // after each index made a build of n catalogues read n^2 / 2 entries.
+    out.setSweepsTemporaries(false);
     if (!out.open())
         return IoResult::failure(out.error());
     builder.writeTo(out);
@@ -291,11 +295,26 @@ std::vector<IoResult> buildNameIndexes(std::span<const std::string> paths,
     counting.threads = static_cast<unsigned>(std::min<std::size_t>(threads, kMaxSearchThreads));
     const std::size_t count =
         std::min({searchThreadCount(counting), std::size_t{kMaxSearchThreads}, paths.size()});
+    // Largest first: a large catalogue taken last would be built by one
+    // thread while the others wait. (Results still go in list order.)
+    std::vector<std::size_t> order(paths.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (count > 1) {
+        std::vector<std::uint64_t> sizes(paths.size(), 0);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            struct stat st {};
+            if (::stat(paths[i].c_str(), &st) == 0)
+                sizes[i] = static_cast<std::uint64_t>(st.st_size);
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    }
     std::atomic<std::size_t> next{0};
     std::mutex reporting;
     auto work = [&] {
         NameIndexBuilder builder; // one per thread, its buffers reused catalogue after catalogue
-        for (std::size_t i = next++; i < paths.size(); i = next++) {
+        for (std::size_t taken = next++; taken < paths.size(); taken = next++) {
+            const std::size_t i = order[taken];
             IoResult r;
             try {
                 r = buildNameIndexWith(builder, paths[i], folder);
@@ -382,9 +401,17 @@ PruneOutcome pruneNameIndexes(const std::string& folder, unsigned budgetMs,
         std::unique_ptr<DIR, Closer> dir(::opendir(folder.c_str()));
         if (!dir)
             return outcome;
-        while (const dirent* entry = ::readdir(dir.get()))
-            if (isIndexFileName(entry->d_name))
-                names.emplace_back(entry->d_name);
+        while (const dirent* entry = ::readdir(dir.get())) {
+            const std::string_view name = entry->d_name;
+            if (isIndexFileName(name)) {
+                names.emplace_back(name);
+            } else if (name.size() > 21 && name[0] == '.' && isIndexFileName(name.substr(1, 20))) {
+                // A temporary a killed build left (builds do not sweep).
+                if (AtomicFile::removeIfStaleTemporary(::dirfd(dir.get()), entry->d_name,
+                                                       std::string(name.substr(1, 20))))
+                    ++outcome.removed;
+            }
+        }
     }
     const auto start = std::chrono::steady_clock::now();
     const std::int64_t now = ::time(nullptr);

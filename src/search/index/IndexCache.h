@@ -56,7 +56,9 @@ struct PruneOutcome {
 // rebuild it); one whose catalogue is gone from a folder that still exists
 // (deleted or renamed). An index whose catalogue's folder is gone too (a disc
 // or drive not mounted now) is kept for missingGraceDays after it was built.
-// Files not named like an index are never touched. Stops after budgetMs
+// Temporaries a killed build left (an index's name made into a temporary
+// one) are removed when no build holds them; other files not named like an
+// index are never touched. Stops after budgetMs
 // milliseconds when that is not 0 (the next prune carries on).
 PruneOutcome pruneNameIndexes(const std::string& folder, unsigned budgetMs = 0,
                               unsigned missingGraceDays = 30);
