@@ -5,7 +5,7 @@
 # runs the two commands alternately RUNS times each (interleaved, so machine
 # noise hits both alike), after one untimed warm-up of each, and prints the
 # median wall time of each and the ratio ours/reference.
-# Commands run through bash -c; redirect their output inside the string.
+# Commands run in a subshell (eval); redirect their output inside the string.
 #
 #   compare_prepared LABEL RUNS "PREPARATION" "OUR COMMAND" "REFERENCE COMMAND"
 # does the same, running PREPARATION (untimed) before each run of our
@@ -25,9 +25,11 @@ now_ns() { local t=${EPOCHREALTIME/[.,]/}; echo $(( 10#$t * 1000 )); }
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else printf "%.0f\n", (a[NR/2]+a[NR/2+1])/2}'; }
 
+# A subshell, not `bash -c`: starting a new bash cost ~2 ms a run here, more
+# than some of the commands timed.
 time_once() {
   local t0=${EPOCHREALTIME/[.,]/} t1
-  bash -c "$1" || { echo "command failed: $1" >&2; return 1; }
+  ( eval "$1" ) || { echo "command failed: $1" >&2; return 1; }
   t1=${EPOCHREALTIME/[.,]/}
   echo $(( (10#$t1 - 10#$t0) * 1000 ))
 }
