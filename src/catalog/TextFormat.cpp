@@ -1,6 +1,7 @@
 #include "TextFormat.h"
 
 #include "DateTime.h"
+#include "TextCopy.h"
 
 #include <algorithm>
 #include <array>
@@ -46,21 +47,6 @@ std::string separatorOf(const char* pattern, const char* fallback)
     return fallback;
 }
 
-constexpr auto kTwoDigits = [] {
-    std::array<char, 200> digits{};
-    for (unsigned i = 0; i < 100; ++i) {
-        digits[2 * i] = static_cast<char>('0' + i / 10);
-        digits[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return digits;
-}();
-
-// The last two digits of v (the fields of a decoded date are never negative).
-char* putTwoDigits(char* p, int v)
-{
-    std::memcpy(p, &kTwoDigits[2 * (static_cast<unsigned>(v) % 100)], 2);
-    return p + 2;
-}
 
 void appendTwoDigits(std::string& out, int v)
 {
@@ -157,12 +143,12 @@ void appendDateText(std::string& out, double value, const LocaleSeparators& sep)
     // are a byte or two).
     if (sep.date.size() == 1 && sep.time.size() == 1) {
         char text[16];
-        putTwoDigits(text, t->day);
+        putTwoDigits(text, static_cast<unsigned>(t->day));
         text[2] = sep.date[0];
-        putTwoDigits(text + 3, t->month);
+        putTwoDigits(text + 3, static_cast<unsigned>(t->month));
         text[5] = sep.date[0];
-        putTwoDigits(text + 6, t->year / 100);
-        putTwoDigits(text + 8, t->year % 100);
+        putTwoDigits(text + 6, static_cast<unsigned>(t->year / 100));
+        putTwoDigits(text + 8, static_cast<unsigned>(t->year % 100));
         text[10] = ' ';
         putTwoDigits(text + 11, t->hour);
         text[13] = sep.time[0];

@@ -2,6 +2,7 @@
 #include "Command.h"
 
 #include "catalog/CatalogFile.h"
+#include "catalog/TextCopy.h"
 #include "catalog/TextFormat.h"
 #include "search/SearchEngine.h"
 #include "search/index/IndexCache.h"
@@ -66,31 +67,6 @@ void appendField(OutputBuffer& out, std::string_view text)
         out.append(text);
 }
 
-// Copies a field without a library call when it is short (most are): two
-// overlapping fixed-size copies cover any length in a range.
-char* putField(char* p, std::string_view s)
-{
-    const char* src = s.data();
-    const std::size_t n = s.size();
-    if (n >= 16 && n <= 32) {
-        std::memcpy(p, src, 16);
-        std::memcpy(p + n - 16, src + n - 16, 16);
-    } else if (n >= 8 && n < 16) {
-        std::memcpy(p, src, 8);
-        std::memcpy(p + n - 8, src + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-        std::memcpy(p, src, 4);
-        std::memcpy(p + n - 4, src + n - 4, 4);
-    } else if (n > 0 && n < 4) {
-        p[0] = src[0];
-        p[n / 2] = src[n / 2];
-        p[n - 1] = src[n - 1];
-    } else if (n > 32) {
-        std::memcpy(p, src, n);
-    }
-    return p + n;
-}
-
 void printRow(OutputBuffer& out, const SearchRow& row)
 {
     // Nearly every row needs no escaping: it goes into the buffer in one
@@ -99,15 +75,15 @@ void printRow(OutputBuffer& out, const SearchRow& row)
         !hasControlCharacters(row.catalog)) {
         char* p = out.extend(row.name.size() + row.folder.size() + row.catalog.size() +
                              row.sizeText.size() + row.modifiedText.size() + 5);
-        p = putField(p, row.name);
+        p = putShortText(p, row.name);
         *p++ = '\t';
-        p = putField(p, row.folder);
+        p = putShortText(p, row.folder);
         *p++ = '\t';
-        p = putField(p, row.catalog);
+        p = putShortText(p, row.catalog);
         *p++ = '\t';
-        p = putField(p, row.sizeText);
+        p = putShortText(p, row.sizeText);
         *p++ = '\t';
-        p = putField(p, row.modifiedText);
+        p = putShortText(p, row.modifiedText);
         *p = '\n';
         out.finishWrite();
         return;

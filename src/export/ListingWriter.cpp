@@ -1,6 +1,7 @@
 #include "ListingWriter.h"
 
 #include "catalog/DateTime.h"
+#include "catalog/TextCopy.h"
 
 #include <algorithm>
 #include <array>
@@ -43,47 +44,6 @@ inline std::size_t charCount(std::string_view s)
 }
 
 bool isAscii(std::string_view s) { return charCount(s) == s.size(); }
-
-constexpr auto kTwoDigits = [] {
-    std::array<char, 200> digits{};
-    for (unsigned i = 0; i < 100; ++i) {
-        digits[2 * i] = static_cast<char>('0' + i / 10);
-        digits[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return digits;
-}();
-
-// The last two decimal digits of v.
-char* putTwoDigits(char* p, unsigned v)
-{
-    std::memcpy(p, &kTwoDigits[2 * (v % 100)], 2);
-    return p + 2;
-}
-
-// Copies short texts (most names and every value) without a library call:
-// two overlapping fixed-size copies cover any length in a range.
-inline char* put(char* p, std::string_view s)
-{
-    const char* src = s.data();
-    const std::size_t n = s.size();
-    if (n >= 16 && n <= 32) {
-        std::memcpy(p, src, 16);
-        std::memcpy(p + n - 16, src + n - 16, 16);
-    } else if (n >= 8 && n < 16) {
-        std::memcpy(p, src, 8);
-        std::memcpy(p + n - 8, src + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-        std::memcpy(p, src, 4);
-        std::memcpy(p + n - 4, src + n - 4, 4);
-    } else if (n > 0 && n < 4) {
-        p[0] = src[0];
-        p[n / 2] = src[n / 2];
-        p[n - 1] = src[n - 1];
-    } else if (n > 32) {
-        std::memcpy(p, src, n);
-    }
-    return p + n;
-}
 
 // A text with at least 32 readable bytes from its start (a padded source):
 // a short one is one fixed-size move, which may write up to 32 bytes (lines
@@ -291,7 +251,7 @@ std::size_t SizeTexts::format(double size, ValueText& out) const { return format
                 p += lead;
                 std::size_t groups = 0;
                 for (std::size_t i = lead; i < count; i += 3, ++groups) {
-                    p = put(p, m_sep.thousands);
+                    p = putShortText(p, m_sep.thousands);
                     std::memcpy(p, digits + i, 3);
                     p += 3;
                 }
@@ -412,14 +372,14 @@ std::size_t DateTexts::format(double value, ValueText& out) { return formatInLin
         putTwoDigits(p + 14, minutes % 60);
         p += 16;
     } else {
-        p = put(p, std::string_view(dayMonth, 2));
-        p = put(p, m_sep.date);
-        p = put(p, std::string_view(dayMonth + 2, 2));
-        p = put(p, m_sep.date);
-        p = put(p, std::string_view(kYears[year].digits, 4));
+        p = putShortText(p, std::string_view(dayMonth, 2));
+        p = putShortText(p, m_sep.date);
+        p = putShortText(p, std::string_view(dayMonth + 2, 2));
+        p = putShortText(p, m_sep.date);
+        p = putShortText(p, std::string_view(kYears[year].digits, 4));
         *p++ = ' ';
         p = putTwoDigits(p, minutes / 60);
-        p = put(p, m_sep.time);
+        p = putShortText(p, m_sep.time);
         p = putTwoDigits(p, minutes % 60);
     }
     out.text = std::string_view(out.small, static_cast<std::size_t>(p - out.small));
@@ -436,7 +396,7 @@ inline bool isSmall(const ValueText& v) { return v.text.data() != v.large.data()
 
 inline char* putValue(char* p, const ValueText& v)
 {
-    return isSmall(v) ? putPadded(p, v.text) : put(p, v.text);
+    return isSmall(v) ? putPadded(p, v.text) : putShortText(p, v.text);
 }
 
 // A value in a column of the given width, filler before it when right-aligned.
@@ -448,7 +408,7 @@ inline char* column(char* p, std::string_view value, std::size_t chars, int widt
     long long k = static_cast<long long>(width) - static_cast<long long>(chars);
     if (align == ListingOptions::Align::Right)
         p = putSpaces(p, k);
-    p = Padded ? putPadded(p, value) : put(p, value);
+    p = Padded ? putPadded(p, value) : putShortText(p, value);
     if (align == ListingOptions::Align::Left)
         p = putSpaces(p, k);
     return p;
@@ -488,11 +448,11 @@ inline char* ListingWriter::pathColumn(char* p, std::string_view text, bool padd
     const long long width = m_o.pathWidth;
     std::size_t count = padded ? paddedCharCount(text) : charCount(text);
     if (width >= 0 && count <= static_cast<unsigned long long>(width)) {
-        p = padded ? putPadded(p, text) : put(p, text);
+        p = padded ? putPadded(p, text) : putShortText(p, text);
     } else {
         std::string shortened = shortenText(text, width);
         count = charCount(shortened);
-        p = put(p, shortened);
+        p = putShortText(p, shortened);
     }
     return putSpaces(p, width - static_cast<long long>(count));
 }
@@ -504,17 +464,17 @@ void ListingWriter::folderLine(std::string_view name, unsigned level)
     char* p = m_out.reserve(static_cast<std::size_t>(indent) + text.size() + m_lineSlack);
     if (m_custom) {
         p = putSpaces(p, indent);
-        p = put(p, text);
+        p = putShortText(p, text);
         if (m_o.sizeDetail) {
-            p = put(p, m_o.detailSeparator);
-            p = put(p, kFolderWord);
+            p = putShortText(p, m_o.detailSeparator);
+            p = putShortText(p, kFolderWord);
         }
     } else {
         p = pathColumn(p, text, m_namesPadded && text.data() == name.data());
         if (m_o.sizeDetail)
             p = column<false>(p, kFolderWord, kFolderWord.size(), m_o.sizeWidth, m_o.sizeAlign);
     }
-    p = put(p, m_o.lineEnd);
+    p = putShortText(p, m_o.lineEnd);
     m_out.commit(p);
 }
 
@@ -564,13 +524,13 @@ void ListingWriter::fileLine(unsigned folderLevel, std::string_view name, double
                             m_date.text.size() + m_lineSlack);
     if (m_custom) {
         p = putSpaces(p, indent);
-        p = padded ? putPadded(p, text) : put(p, text);
+        p = padded ? putPadded(p, text) : putShortText(p, text);
         if (m_o.sizeDetail) {
-            p = put(p, m_o.detailSeparator);
+            p = putShortText(p, m_o.detailSeparator);
             p = putValue(p, m_size);
         }
         if (m_o.dateDetail) {
-            p = put(p, m_o.detailSeparator);
+            p = putShortText(p, m_o.detailSeparator);
             p = putValue(p, m_date);
         }
     } else {
@@ -584,7 +544,7 @@ void ListingWriter::fileLine(unsigned folderLevel, std::string_view name, double
                     ? column<true>(p, m_date.text, dateChars, m_o.dateWidth, m_o.dateAlign)
                     : column<false>(p, m_date.text, dateChars, m_o.dateWidth, m_o.dateAlign);
     }
-    p = put(p, m_o.lineEnd);
+    p = putShortText(p, m_o.lineEnd);
     m_out.commit(p);
 }
 
