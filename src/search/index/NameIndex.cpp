@@ -723,21 +723,7 @@ bool IndexBytes::read(std::uint64_t offset, std::size_t n, unsigned char* out) c
 {
     if (n > m_size || offset > m_size - n)
         return false;
-    if (m_fd < 0) {
-        if (n)
-            std::memcpy(out, m_data + offset, n);
-        return true;
-    }
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(m_fd, out + got, n - got, static_cast<off_t>(offset + got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
+    return readUpTo(offset, n, out) == n;
 }
 
 NameIndexView::~NameIndexView()
