@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
 #include <unistd.h>
 
 namespace ocat {
@@ -39,5 +43,21 @@ public:
 private:
     int m_fd = -1;
 };
+
+// All of size bytes at offset unless the file ends or fails first; how many.
+inline std::size_t readAt(int fd, void* into, std::size_t size, std::uint64_t offset)
+{
+    auto* bytes = static_cast<unsigned char*>(into);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, bytes + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
 
 } // namespace ocat

@@ -1,6 +1,7 @@
 #include "Listing.h"
 
 #include "ListingWriter.h"
+#include "catalog/FileDescriptor.h"
 #include "catalog/RecordReader.h"
 
 #include <algorithm>
@@ -93,21 +94,6 @@ struct Plan {
         return part + 1 < cuts.size() ? cuts[part + 1].at : end;
     }
 };
-
-// All of size bytes at offset unless the file ends or fails first; how many.
-std::size_t readAt(int fd, char* into, std::size_t size, std::uint64_t offset)
-{
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
-}
 
 // One thread's means of listing parts.
 struct PartMaker {

@@ -707,16 +707,7 @@ std::size_t IndexBytes::readUpTo(std::uint64_t offset, std::size_t n, unsigned c
             std::memcpy(out, m_data + offset, n);
         return n;
     }
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(m_fd, out + got, n - got, static_cast<off_t>(offset + got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        got += static_cast<std::size_t>(r);
-    }
-    return got;
+    return readAt(m_fd, out, n, offset);
 }
 
 bool IndexBytes::read(std::uint64_t offset, std::size_t n, unsigned char* out) const
