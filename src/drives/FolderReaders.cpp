@@ -65,17 +65,23 @@ std::unique_lock<std::mutex> lockSpinning(std::mutex& mutex)
     return lock;
 }
 
-// A listing the walk is done with, made new but for its buffers' capacity.
-void clearForReuse(FolderListing& listing)
+// Forgets what a read of the listing found, keeping its buffers' capacity.
+void clearReadResults(FolderListing& listing)
 {
-    listing.relativePath.clear();
-    listing.state = FolderListing::State::Pending;
     listing.openError = 0;
     listing.incomplete = false;
     listing.error = nullptr;
     listing.names.clear();
     listing.entries.clear();
     listing.children.clear();
+}
+
+// A listing the walk is done with, made new but for its buffers' capacity.
+void clearForReuse(FolderListing& listing)
+{
+    clearReadResults(listing);
+    listing.relativePath.clear();
+    listing.state = FolderListing::State::Pending;
     listing.bytes = 0;
     listing.partsLeft = 0;
 }
@@ -298,12 +304,7 @@ void FolderReaders::readAlone()
 
 FolderListing& FolderReaders::reread(FolderListing& folder)
 {
-    folder.openError = 0;
-    folder.incomplete = false;
-    folder.error = nullptr;
-    folder.names.clear();
-    folder.entries.clear();
-    folder.children.clear();
+    clearReadResults(folder);
     folder.state = FolderListing::State::Reading;
     read(folder, m_callerStore);
     {
