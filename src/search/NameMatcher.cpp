@@ -1,6 +1,7 @@
 #include "NameMatcher.h"
 
 #include "CaseFold.h"
+#include "ProcessorFeatures.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +11,6 @@
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define OCAT_WIDE_SCAN 1
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -36,27 +36,6 @@ bool specialAt(const char* p, const char* end)
     auto b = static_cast<unsigned char>(p[1]);
     return (a == 0xC4 && b == 0xB0) || (a == 0xE2 && b == 0x84);
 }
-
-#if defined(OCAT_WIDE_SCAN)
-// Asked once, by the first search. __builtin_cpu_supports would link the
-// compiler's processor probe, a constructor that runs CPUID (a trap to the
-// hypervisor on virtual machines) at the start of every ocat command.
-bool processorHasAvx2()
-{
-    static const bool avx2 = [] {
-        unsigned a = 0, b = 0, c = 0, d = 0;
-        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX))
-            return false;
-        // The system must save the vector registers: XCR0's SSE and AVX state.
-        unsigned low = 0, high = 0;
-        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-        if ((low & 6) != 6)
-            return false;
-        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
-    }();
-    return avx2;
-}
-#endif
 
 #if defined(__SSE2__)
 inline __m128i loadu(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }

@@ -848,6 +848,56 @@ TEST(NameIndex, ReusedBuilderWritesTheSameIndex)
     }
 }
 
+// Names are cut into grams a vector at a time where the processor can, by
+// plain code elsewhere: both must set the same signature bits, for names of
+// every length (around the vector widths, up to the longest), ASCII or not,
+// with control bytes, and names close to the end of the reader's bytes.
+TEST(NameIndex, VectorAndPlainCutsGiveTheSameIndex)
+{
+    const char* const odd[] = {"\x01", "\x02", "\x03", "\x04", " ", "\x7F", "\xC3\x89", "\xE2\x84\xAA",
+                               "\xC4\xB0", "\xE9", "@", "[", "`", "{"};
+    std::mt19937 rng(31);
+    auto name = [&] {
+        // Mostly under 40 bytes, some up to the longest.
+        std::size_t length = rng() % 4 == 0 ? rng() % 256 : rng() % 40;
+        std::string s;
+        while (s.size() < length) {
+            const unsigned pick = rng() % 40;
+            if (pick < 26)
+                s += static_cast<char>((rng() % 2 ? 'a' : 'A') + pick);
+            else if (pick < 36)
+                s += static_cast<char>('0' + pick - 26);
+            else if (rng() % 8 == 0)
+                s += odd[rng() % std::size(odd)];
+            else
+                s += "ka";
+        }
+        return s.substr(0, 255);
+    };
+    // Enough records for signatures (64 blocks and more), in two tiles.
+    CdcBytes bytes("cuts", 3000);
+    bytes.folder(0, "/media/cd");
+    for (int i = 1; i < 3000; ++i) {
+        if (i % 9 == 0)
+            bytes.folder(1, name());
+        else
+            bytes.file(1, name(), i, 40000);
+    }
+    const std::string catalogue = bytes.bytes();
+    CatalogIdentity id;
+    id.size = catalogue.size();
+    std::string built[2];
+    for (bool vector : {false, true}) {
+        NameIndexBuilder builder;
+        builder.setVectorCut(vector);
+        RecordReader in(catalogue.data(), catalogue.size());
+        ASSERT_TRUE(builder.build(in, id, "/c.cdc"));
+        for (std::string_view piece : builder.pieces())
+            built[vector] += piece;
+    }
+    EXPECT_TRUE(built[0] == built[1]);
+}
+
 // Records that are not where the index says (a catalogue rewritten under
 // the same identity) are damage, never rows: a block's records must end
 // exactly where the next block starts.

@@ -1,6 +1,7 @@
 #include "NameIndex.h"
 
 #include "search/CaseFold.h"
+#include "search/ProcessorFeatures.h"
 
 #include "catalog/AtomicFile.h"
 #include "catalog/CatalogFile.h"
@@ -20,6 +21,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OCAT_WIDE_GRAMS 1
+#include <immintrin.h>
 #endif
 
 namespace ocat {
@@ -150,15 +155,18 @@ std::uint64_t bytesAt(const std::uint64_t* words, std::size_t p)
 // The signature bits of the trigram and of the five-byte gram at the top of
 // x, from the top bits of 64-bit products, which depend on every bit of the
 // gram. (Low bits of a product depend only on the low bits of the gram.)
+constexpr std::uint64_t kTrigramFactor = 0x9E3779B97F4A7C15ull;
+constexpr std::uint64_t kLongGramFactor = 0xC2B2AE3D27D4EB4Full;
+
 std::uint32_t trigramBit(std::uint64_t x)
 {
     static_assert(kSignatureBits == 1024, "ten bits");
-    return static_cast<std::uint32_t>(((x >> 40) * 0x9E3779B97F4A7C15ull) >> 54);
+    return static_cast<std::uint32_t>(((x >> 40) * kTrigramFactor) >> 54);
 }
 
 std::uint32_t longGramBit(std::uint64_t x)
 {
-    return static_cast<std::uint32_t>(((x >> (64 - 8 * kLongGram)) * 0xC2B2AE3D27D4EB4Full) >> 54);
+    return static_cast<std::uint32_t>(((x >> (64 - 8 * kLongGram)) * kLongGramFactor) >> 54);
 }
 
 // The rows of a folded text's grams, each once.
@@ -191,7 +199,7 @@ __attribute__((target("popcnt"))) std::uint64_t countBitsFast(const std::uint64_
 
 std::uint64_t countBits(const std::uint64_t* w, std::size_t n)
 {
-    static const bool fast = __builtin_cpu_supports("popcnt");
+    static const bool fast = processorHasPopcnt();
     if (fast)
         return countBitsFast(w, n);
     std::uint64_t count = 0;
@@ -346,6 +354,168 @@ void copyName(unsigned char* to, const char* from, std::size_t n, const char* fr
     }
 }
 
+// The builder gathers the signature rows of a block's grams (a few hundred)
+// before setting them in the tile, so cutting a name's grams needs no branch
+// on its length: that length is random, and a loop over its positions was
+// mispredicted once or twice a name. Each cutter appends the rows of the
+// trigram and of the five-byte gram at each position of a name (the same
+// rows whichever cutter) and returns how many; it may write 8 rows past them.
+constexpr std::size_t kNotAscii = SIZE_MAX;
+// Rows gathered before they are set even within a block (a name adds at most
+// two a byte), and the room a name's cut must find.
+constexpr std::size_t kGramRowsSet = 1024;
+constexpr std::size_t kGramRowsRoom = 2 * kMaxNameBytes + 16;
+
+// A folded name's n bytes at f, readable 16 bytes past its end (bytes there
+// are in no gram).
+std::size_t cutFoldedGramsPlain(const unsigned char* f, std::size_t n, std::uint32_t* out)
+{
+    std::size_t used = 0;
+    for (std::size_t p = 0; p + 3 <= n; ++p) {
+        const std::uint64_t x = __builtin_bswap64(load<std::uint64_t>(f + p));
+        out[used++] = trigramBit(x);
+        if (p + kLongGram <= n)
+            out[used++] = longGramBit(x);
+    }
+    return used;
+}
+
+// A raw name's n bytes at raw, readable up to the next multiple of 32: folded
+// into `folded` (room for that many and 16 more) when plain ASCII, kNotAscii
+// otherwise (the caller folds it in full).
+std::size_t cutGramsPlain(const unsigned char* raw, std::size_t n, unsigned char* folded,
+                          std::uint32_t* out)
+{
+    const std::size_t words = (n + 7) / 8;
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < words; ++k) {
+        std::uint64_t w = load<std::uint64_t>(raw + 8 * k);
+        if (k + 1 == words)
+            w &= ~std::uint64_t{0} >> (8 * (words * 8 - n));
+        any |= w;
+        const std::uint64_t f = foldAsciiWord(w);
+        std::memcpy(folded + 8 * k, &f, 8);
+    }
+    if ((any & kHighBits) != 0)
+        return kNotAscii;
+    return cutFoldedGramsPlain(folded, n, out);
+}
+
+#if defined(OCAT_WIDE_GRAMS)
+// Eight positions at once, in 32-bit lanes: the 64-bit products of the
+// plain cut are rebuilt from their halves, so the rows are the same.
+__attribute__((target("avx2"))) inline __m256i highHalves(__m256i a, __m256i c)
+{
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(a, c), 32);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), c);
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+__attribute__((target("avx2"))) inline __m256i lanesOf(std::uint64_t factor, int half)
+{
+    return _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(factor >> (32 * half))));
+}
+
+// The rows at `at` and the seven positions after it; w holds the 16 folded
+// bytes from `at` in each half. Rows of positions past the name's grams are
+// stored but not counted (the next store covers them).
+__attribute__((target("avx2"))) inline void putGramRows8(__m256i w, std::ptrdiff_t at,
+                                                        std::ptrdiff_t grams, std::ptrdiff_t longGrams,
+                                                        std::uint32_t* out, std::size_t& used)
+{
+    // Lane j: the trigram at j as b0 << 16 | b1 << 8 | b2; the long gram's
+    // low four bytes b1..b4 and its first byte b0.
+    const __m256i trigramPick = _mm256_setr_epi8(2, 1, 0, -128, 3, 2, 1, -128, 4, 3, 2, -128, 5, 4, 3, -128,
+                                                 6, 5, 4, -128, 7, 6, 5, -128, 8, 7, 6, -128, 9, 8, 7, -128);
+    const __m256i lowPick = _mm256_setr_epi8(4, 3, 2, 1, 5, 4, 3, 2, 6, 5, 4, 3, 7, 6, 5, 4,
+                                             8, 7, 6, 5, 9, 8, 7, 6, 10, 9, 8, 7, 11, 10, 9, 8);
+    const __m256i firstPick = _mm256_setr_epi8(0, -128, -128, -128, 1, -128, -128, -128, 2, -128, -128, -128,
+                                               3, -128, -128, -128, 4, -128, -128, -128, 5, -128, -128, -128,
+                                               6, -128, -128, -128, 7, -128, -128, -128);
+    // Top ten bits of the 64-bit product t * F: of its high half,
+    // t * F.high + (t * F.low).high (t < 2^24, so no carry is lost).
+    const __m256i t = _mm256_shuffle_epi8(w, trigramPick);
+    const __m256i trigram = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(t, lanesOf(kTrigramFactor, 1)),
+                         highHalves(t, lanesOf(kTrigramFactor, 0))),
+        22);
+    // (b0 << 32 | low) * F, high half: low * F.high + b0 * F.low + (low * F.low).high.
+    const __m256i low = _mm256_shuffle_epi8(w, lowPick);
+    const __m256i first = _mm256_shuffle_epi8(w, firstPick);
+    const __m256i longGram = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(low, lanesOf(kLongGramFactor, 1)),
+                                          _mm256_mullo_epi32(first, lanesOf(kLongGramFactor, 0))),
+                         highHalves(low, lanesOf(kLongGramFactor, 0))),
+        22);
+    auto counted = [](std::ptrdiff_t left) {
+        return static_cast<std::size_t>(left < 0 ? 0 : (left > 8 ? 8 : left));
+    };
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + used), trigram);
+    used += counted(grams - at);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + used), longGram);
+    used += counted(longGrams - at);
+}
+
+__attribute__((target("avx2"))) inline __m256i broadcast16(const unsigned char* p)
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+__attribute__((target("avx2"))) std::size_t cutFoldedGramsWide(const unsigned char* f, std::size_t n,
+                                                               std::uint32_t* out)
+{
+    const auto grams = static_cast<std::ptrdiff_t>(n) - 2;
+    const auto longGrams = static_cast<std::ptrdiff_t>(n) - 4;
+    std::size_t used = 0;
+    for (std::ptrdiff_t at = 0; at < grams; at += 8)
+        putGramRows8(broadcast16(f + at), at, grams, longGrams, out, used);
+    return used;
+}
+
+// A-Z to a-z and bytes below kNameFloor raised to it, as foldAsciiWord.
+__attribute__((target("avx2"))) inline __m256i foldAscii32(__m256i v)
+{
+    const __m256i upper = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('A' - 1)),
+                                           _mm256_cmpgt_epi8(_mm256_set1_epi8('Z' + 1), v));
+    v = _mm256_add_epi8(v, _mm256_and_si256(upper, _mm256_set1_epi8(0x20)));
+    return _mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(kNameFloor)));
+}
+
+// As cutGramsPlain. A name of up to 32 bytes (nearly all) is folded and cut
+// in registers, its four groups of positions always (no branch on its length).
+__attribute__((target("avx2"))) std::size_t cutGramsWide(const unsigned char* raw, std::size_t n,
+                                                         unsigned char* folded, std::uint32_t* out)
+{
+    if (n <= 32) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw));
+        const unsigned inName = n == 32 ? ~0u : (1u << n) - 1;
+        if (static_cast<unsigned>(_mm256_movemask_epi8(v)) & inName)
+            return kNotAscii;
+        v = foldAscii32(v);
+        const __m128i first = _mm256_castsi256_si128(v);
+        const __m128i second = _mm256_extracti128_si256(v, 1);
+        const auto grams = static_cast<std::ptrdiff_t>(n) - 2;
+        const auto longGrams = static_cast<std::ptrdiff_t>(n) - 4;
+        std::size_t used = 0;
+        putGramRows8(_mm256_broadcastsi128_si256(first), 0, grams, longGrams, out, used);
+        putGramRows8(_mm256_broadcastsi128_si256(_mm_alignr_epi8(second, first, 8)), 8, grams, longGrams,
+                     out, used);
+        putGramRows8(_mm256_broadcastsi128_si256(second), 16, grams, longGrams, out, used);
+        putGramRows8(_mm256_broadcastsi128_si256(_mm_srli_si128(second, 8)), 24, grams, longGrams, out,
+                     used);
+        return used;
+    }
+    for (std::size_t k = 0; k < n; k += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + k));
+        const unsigned inName = n - k >= 32 ? ~0u : (1u << (n - k)) - 1;
+        if (static_cast<unsigned>(_mm256_movemask_epi8(v)) & inName)
+            return kNotAscii;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + k), foldAscii32(v));
+    }
+    return cutFoldedGramsWide(folded, n, out);
+}
+#endif
+
 } // namespace
 
 struct NameIndexBuilder::State {
@@ -359,13 +529,15 @@ struct NameIndexBuilder::State {
     ByteBuffer rowFills;
     std::vector<std::uint64_t> rows;
     std::vector<std::uint32_t> ancestorStamps;
-    std::string folded;
-    std::vector<std::uint64_t> words = std::vector<std::uint64_t>(kMaxNameBytes / 8 + 2);
-    unsigned char nameCopy[kMaxNameBytes + 8] = {}; // a name at the end of the reader's buffer
+    std::string folded;   // a name that is not plain ASCII, folded in full
+    unsigned char foldedAscii[kMaxNameBytes + 48] = {};
+    unsigned char nameCopy[kMaxNameBytes + 33] = {}; // a name at the end of the reader's buffer
     std::vector<std::uint32_t> lastAtDepth = std::vector<std::uint32_t>(kMaxLevel + 2, 0);
+    // Signature rows of the grams of the block's names so far, not yet in the tile.
+    std::vector<std::uint32_t> gramRows = std::vector<std::uint32_t>(kGramRowsSet + kGramRowsRoom);
     // Signatures of up to 64 blocks, already bit-sliced: word h holds bit
     // h of each block's signature.
-    std::uint64_t tile[kSignatureBits + 1] = {}; // (and a spare word, never stored)
+    std::uint64_t tile[kSignatureBits] = {};
     std::vector<std::string_view> pieces;
 };
 
@@ -448,12 +620,29 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     std::uint32_t blockLeft = blockRecords;
     std::uint32_t block = 0;
     std::uint64_t blockBit = 1;
+    std::size_t gramRowsUsed = 0;
+    auto setGramRows = [&] {
+        const std::uint32_t* rows = s.gramRows.data();
+        for (std::size_t i = 0; i < gramRowsUsed; ++i)
+            s.tile[rows[i]] |= blockBit;
+        gramRowsUsed = 0;
+    };
+#if defined(OCAT_WIDE_GRAMS)
+    const bool wide = m_wideCut && processorHasAvx2();
+    const auto cutWide = cutGramsWide;
+    const auto cutFoldedWide = cutFoldedGramsWide;
+#else
+    const bool wide = false && m_wideCut;
+    const auto cutWide = cutGramsPlain;
+    const auto cutFoldedWide = cutFoldedGramsPlain;
+#endif
     for (std::uint32_t record = 0; record < count; ++record) {
         if (blockLeft == 0) {
             if (block % 64 == 63 && m_stop && m_stop->load(std::memory_order_relaxed)) {
                 m_stopped = true;
                 return false;
             }
+            setGramRows();
             endBlock(block++);
             blockLeft = blockRecords;
             blockBit = std::uint64_t{1} << (block % 64);
@@ -462,92 +651,33 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
         if (!in.next(r))
             return false;
         const std::size_t rawBytes = r.name.size();
-        const std::size_t rawWords = (rawBytes + 7) / 8;
-        // The name is read a word at a time, straight from the reader's
-        // buffer where it holds the rounded-up length.
+        // The name is read straight from the reader's buffer where that holds
+        // the bytes the cutter reads past it.
         const auto* from = reinterpret_cast<const unsigned char*>(r.name.data());
-        if (static_cast<std::size_t>(in.bufferEnd() - r.name.data()) < rawWords * 8) {
+        if (static_cast<std::size_t>(in.bufferEnd() - r.name.data()) < ((rawBytes + 31) & ~std::size_t{31})) {
             std::memcpy(s.nameCopy, from, rawBytes);
             from = s.nameCopy;
         }
-        // words: the folded name as big-endian words, the grams are cut
-        // from. Plain ASCII (nearly all names) is folded a word at a time
-        // (bytes past the name in the last word are in no gram); a name with
-        // any other byte is folded again below, in full.
-        std::uint64_t* words = s.words.data();
-        std::size_t nameBytes = rawBytes;
-        std::uint64_t any = 0;
-        auto foldWord = [&](std::size_t k, std::uint64_t raw) {
-            words[k] = __builtin_bswap64(foldAsciiWord(raw));
-        };
-        for (std::size_t k = 0; k + 1 < rawWords; ++k) {
-            const std::uint64_t raw = load<std::uint64_t>(from + 8 * k);
-            any |= raw;
-            foldWord(k, raw);
-        }
-        if (rawWords > 0) {
-            const std::uint64_t raw = load<std::uint64_t>(from + 8 * (rawWords - 1));
-            any |= raw & (~std::uint64_t{0} >> (8 * (rawWords * 8 - rawBytes)));
-            foldWord(rawWords - 1, raw);
-        }
-        if ((any & kHighBits) != 0) {
+        std::uint32_t* rows = s.gramRows.data() + gramRowsUsed;
+        std::size_t cut = wide ? cutWide(from, rawBytes, s.foldedAscii, rows)
+                               : cutGramsPlain(from, rawBytes, s.foldedAscii, rows);
+        if (cut == kNotAscii) {
             normalizeText(r.name, true, s.folded);
-            nameBytes = s.folded.size();
+            const std::size_t nameBytes = s.folded.size();
             for (char& c : s.folded)
                 if (static_cast<unsigned char>(c) < kNameFloor)
                     c = static_cast<char>(kNameFloor);
-            const std::size_t n = (nameBytes + 7) / 8;
-            if (s.words.size() < n + 1)
-                s.words.resize(n + 1);
-            words = s.words.data();
-            s.folded.resize(n * 8, '\0');
-            for (std::size_t k = 0; k < n; ++k)
-                words[k] = __builtin_bswap64(load<std::uint64_t>(
-                    reinterpret_cast<const unsigned char*>(s.folded.data()) + 8 * k));
-        }
-        words[(nameBytes + 7) / 8] = 0;
-        if (nameBytes >= 3) {
-            // A trigram at each position, and a long gram where it fits; the
-            // eight positions of a word are cut with constant shifts.
-            const std::size_t grams = nameBytes - 2;
-            const std::size_t longGrams = nameBytes >= kLongGram ? nameBytes - kLongGram + 1 : 0;
-            auto both = [&](std::uint64_t x) {
-                s.tile[trigramBit(x)] |= blockBit;
-                s.tile[longGramBit(x)] |= blockBit;
-            };
-            std::size_t k = 0;
-            for (; 8 * k + 8 <= longGrams; ++k) {
-                const std::uint64_t w = words[k];
-                const std::uint64_t next = words[k + 1];
-                both(w);
-                both((w << 8) | (next >> 56));
-                both((w << 16) | (next >> 48));
-                both((w << 24) | (next >> 40));
-                both((w << 32) | (next >> 32));
-                both((w << 40) | (next >> 24));
-                both((w << 48) | (next >> 16));
-                both((w << 56) | (next >> 8));
+            s.folded.resize(nameBytes + 16, '\0'); // the bytes the cutter reads past it
+            if (s.gramRows.size() < gramRowsUsed + 2 * nameBytes + 16) {
+                s.gramRows.resize(gramRowsUsed + 2 * nameBytes + 16);
+                rows = s.gramRows.data() + gramRowsUsed;
             }
-            // The last positions: a long gram that does not fit sets the
-            // spare word past the signature instead (no branch to mispredict).
-            for (; 8 * k < grams; ++k) {
-                const std::uint64_t w = words[k];
-                const std::uint64_t next = words[k + 1];
-                const std::uint64_t cut[8] = {w,
-                                              (w << 8) | (next >> 56),
-                                              (w << 16) | (next >> 48),
-                                              (w << 24) | (next >> 40),
-                                              (w << 32) | (next >> 32),
-                                              (w << 40) | (next >> 24),
-                                              (w << 48) | (next >> 16),
-                                              (w << 56) | (next >> 8)};
-                const std::size_t n = std::min<std::size_t>(8, grams - 8 * k);
-                for (std::size_t j = 0; j < n; ++j) {
-                    s.tile[trigramBit(cut[j])] |= blockBit;
-                    s.tile[8 * k + j < longGrams ? longGramBit(cut[j]) : kSignatureBits] |= blockBit;
-                }
-            }
+            const auto* f = reinterpret_cast<const unsigned char*>(s.folded.data());
+            cut = wide ? cutFoldedWide(f, nameBytes, rows) : cutFoldedGramsPlain(f, nameBytes, rows);
         }
+        gramRowsUsed += cut;
+        if (gramRowsUsed > kGramRowsSet)
+            setGramRows();
         if (r.kind == 0) {
             if (r.depth > kMaxLevel || s.folderNames.size() + rawBytes > UINT32_MAX)
                 return false;
@@ -563,6 +693,7 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     const std::uint32_t blockCount = (count + blockRecords - 1) / blockRecords;
     if (count > 0) {
         const std::uint32_t last = blockCount - 1;
+        setGramRows();
         endBlock(last);
         if (last % 64 != 63)
             flushTile(last / 64);

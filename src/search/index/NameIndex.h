@@ -64,6 +64,9 @@ public:
     // thousand records or so); null: none.
     void setStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
     bool stopped() const { return m_stopped; }
+    // Off only to test the plain code that cuts names into grams against the
+    // vector code used where the processor has it: both must set the same bits.
+    void setVectorCut(bool on) { m_wideCut = on; }
     // Writes the index of the last successful build.
     void writeTo(AtomicFile& out) const;
     // The index of the last successful build as pieces to write one after
@@ -76,6 +79,7 @@ private:
     std::unique_ptr<State> m;
     const std::atomic<bool>* m_stop = nullptr;
     bool m_stopped = false;
+    bool m_wideCut = true;
 };
 
 // A record the index found, as read from the catalogue.
