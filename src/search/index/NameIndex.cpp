@@ -482,7 +482,8 @@ __attribute__((target("avx2"))) inline __m256i foldAscii32(__m256i v)
 }
 
 // As cutGramsPlain. A name of up to 32 bytes (nearly all) is folded and cut
-// in registers, its four groups of positions always (no branch on its length).
+// in registers, its first three groups of positions always (no branch on its
+// length).
 __attribute__((target("avx2"))) std::size_t cutGramsWide(const unsigned char* raw, std::size_t n,
                                                          unsigned char* folded, std::uint32_t* out)
 {
@@ -501,8 +502,11 @@ __attribute__((target("avx2"))) std::size_t cutGramsWide(const unsigned char* ra
         putGramRows8(_mm256_broadcastsi128_si256(_mm_alignr_epi8(second, first, 8)), 8, grams, longGrams,
                      out, used);
         putGramRows8(_mm256_broadcastsi128_si256(second), 16, grams, longGrams, out, used);
-        putGramRows8(_mm256_broadcastsi128_si256(_mm_srli_si128(second, 8)), 24, grams, longGrams, out,
-                     used);
+        // Names of up to 26 bytes have no grams there: most names, so the
+        // branch is well predicted.
+        if (n > 26)
+            putGramRows8(_mm256_broadcastsi128_si256(_mm_srli_si128(second, 8)), 24, grams, longGrams,
+                         out, used);
         return used;
     }
     for (std::size_t k = 0; k < n; k += 32) {
