@@ -862,7 +862,7 @@ TEST(NameIndex, VectorAndPlainCutsGiveTheSameIndex)
         std::size_t length = rng() % 4 == 0 ? rng() % 256 : rng() % 40;
         std::string s;
         while (s.size() < length) {
-            const unsigned pick = rng() % 40;
+            const auto pick = static_cast<unsigned>(rng() % 40);
             if (pick < 26)
                 s += static_cast<char>((rng() % 2 ? 'a' : 'A') + pick);
             else if (pick < 36)

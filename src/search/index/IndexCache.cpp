@@ -558,7 +558,7 @@ IndexAnswer answerFromNameIndex(const std::string& path, const SearchOptions& op
     std::string folded;
     normalizeText(options.text, true, folded);
     const bool always = use == IndexUse::Always;
-    if (!always && folded.size() < 3)
+    if (!always && folded.size() < kIndexGramBytes)
         return IndexAnswer::Scan;
     // The catalogue is opened only when a candidate block needs its records,
     // and must then still be the file the index was made from.

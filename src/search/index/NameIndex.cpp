@@ -56,12 +56,12 @@ namespace ocat {
 //     path of each of its folders.
 //   signature rows (none for few blocks): signatureBits rows, each its u64
 //     checksum (seeded with the row's number) then a bit per block (u64
-//     words): row h has the bit of every block holding a trigram or a
-//     five-byte gram that hashes to h
+//     words): row h has the bit of every block holding a gram (kGram bytes
+//     of a folded name) that hashes to h
 namespace {
 
 constexpr char kMagic[8] = {'O', 'C', 'N', 'A', 'M', 'E', 'I', 'X'};
-constexpr std::uint32_t kVersion = 5;
+constexpr std::uint32_t kVersion = 6;
 constexpr std::size_t kHeaderBytes = 128;
 constexpr std::size_t kChecksumAt = 104;
 constexpr std::size_t kBlockEntryBytes = 16;          // record offset, folders before
@@ -71,13 +71,12 @@ constexpr std::uint64_t kMostPathBytes = 65536; // (paths are at most PATH_MAX)
 // The first read of an index: the header, the row fills and a path of up to
 // some 700 bytes (a longer one takes a second read).
 constexpr std::size_t kFirstRead = 2048;
-// Bits of a block's signature: one per trigram and one per five-byte gram
-// of its names. Trigrams alone pass a block whose names hold the text's
-// pieces apart (in names made of a few syllables, a trigram is little more
-// than a syllable pair); the longer grams pass only those holding three
-// pieces in the order of the text.
+// Bits of a block's signature: one per gram of its names, a gram being
+// kIndexGramBytes bytes at each position of a folded name. One gram a
+// position: setting a name's bits is most of the time a build takes.
 constexpr std::uint32_t kSignatureBits = 1024;
-constexpr std::size_t kLongGram = 5;
+constexpr std::size_t kGram = kIndexGramBytes;
+static_assert(kGram == 4 || kGram == 5, "a gram is four or five bytes");
 constexpr std::uint32_t kFewestFilteredBlocks = 64;
 constexpr std::uint32_t kFolderChunk = 128; // folders under one checksum
 
@@ -152,21 +151,20 @@ std::uint64_t bytesAt(const std::uint64_t* words, std::size_t p)
     return (w << shift) | ((next >> 1) >> (63 - shift)); // (no shift by 64)
 }
 
-// The signature bits of the trigram and of the five-byte gram at the top of
-// x, from the top bits of 64-bit products, which depend on every bit of the
-// gram. (Low bits of a product depend only on the low bits of the gram.)
-constexpr std::uint64_t kTrigramFactor = 0x9E3779B97F4A7C15ull;
-constexpr std::uint64_t kLongGramFactor = 0xC2B2AE3D27D4EB4Full;
+// The signature bit of the gram at the top of x: the top bits of 32-bit
+// products, which depend on every bit of the gram (low bits of a product
+// depend only on the low bits of the gram). A five-byte gram is its last
+// four bytes and its first, each with its own factor. 32-bit products, so
+// eight positions go through one vector multiply.
+constexpr std::uint32_t kGramFactor = 0x9E3779B1u;
+constexpr std::uint32_t kFirstByteFactor = 0x85EBCA77u;
 
-std::uint32_t trigramBit(std::uint64_t x)
+std::uint32_t gramBit(std::uint64_t x)
 {
     static_assert(kSignatureBits == 1024, "ten bits");
-    return static_cast<std::uint32_t>(((x >> 40) * kTrigramFactor) >> 54);
-}
-
-std::uint32_t longGramBit(std::uint64_t x)
-{
-    return static_cast<std::uint32_t>(((x >> (64 - 8 * kLongGram)) * kLongGramFactor) >> 54);
+    const auto last4 = static_cast<std::uint32_t>(x >> (64 - 8 * kGram));
+    const std::uint32_t first = kGram == 5 ? static_cast<std::uint32_t>(x >> 56) : 0;
+    return (last4 * kGramFactor + first * kFirstByteFactor) >> 22;
 }
 
 // The rows of a folded text's grams, each once.
@@ -176,12 +174,8 @@ std::vector<std::uint32_t> signatureRowsOf(std::string_view text)
     for (std::size_t i = 0; i < text.size(); ++i)
         words[i / 8] |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * (i % 8));
     std::vector<std::uint32_t> rows;
-    for (std::size_t p = 0; p + 3 <= text.size(); ++p) {
-        const std::uint64_t x = bytesAt(words.data(), p);
-        rows.push_back(trigramBit(x));
-        if (p + kLongGram <= text.size())
-            rows.push_back(longGramBit(x));
-    }
+    for (std::size_t p = 0; p + kGram <= text.size(); ++p)
+        rows.push_back(gramBit(bytesAt(words.data(), p)));
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
@@ -357,26 +351,22 @@ void copyName(unsigned char* to, const char* from, std::size_t n, const char* fr
 // The builder gathers the signature rows of a block's grams (a few hundred)
 // before setting them in the tile, so cutting a name's grams needs no branch
 // on its length: that length is random, and a loop over its positions was
-// mispredicted once or twice a name. Each cutter appends the rows of the
-// trigram and of the five-byte gram at each position of a name (the same
-// rows whichever cutter) and returns how many; it may write 8 rows past them.
+// mispredicted once or twice a name. Each cutter appends the row of the gram
+// at each position of a name (the same rows whichever cutter) and returns
+// how many; it may write 8 rows past them.
 constexpr std::size_t kNotAscii = SIZE_MAX;
 // Rows gathered before they are set even within a block (a name adds at most
-// two a byte), and the room a name's cut must find.
+// one a byte), and the room a name's cut must find.
 constexpr std::size_t kGramRowsSet = 1024;
-constexpr std::size_t kGramRowsRoom = 2 * kMaxNameBytes + 16;
+constexpr std::size_t kGramRowsRoom = kMaxNameBytes + 16;
 
 // A folded name's n bytes at f, readable 16 bytes past its end (bytes there
 // are in no gram).
 std::size_t cutFoldedGramsPlain(const unsigned char* f, std::size_t n, std::uint32_t* out)
 {
     std::size_t used = 0;
-    for (std::size_t p = 0; p + 3 <= n; ++p) {
-        const std::uint64_t x = __builtin_bswap64(load<std::uint64_t>(f + p));
-        out[used++] = trigramBit(x);
-        if (p + kLongGram <= n)
-            out[used++] = longGramBit(x);
-    }
+    for (std::size_t p = 0; p + kGram <= n; ++p)
+        out[used++] = gramBit(__builtin_bswap64(load<std::uint64_t>(f + p)));
     return used;
 }
 
@@ -402,58 +392,32 @@ std::size_t cutGramsPlain(const unsigned char* raw, std::size_t n, unsigned char
 }
 
 #if defined(OCAT_WIDE_GRAMS)
-// Eight positions at once, in 32-bit lanes: the 64-bit products of the
-// plain cut are rebuilt from their halves, so the rows are the same.
-__attribute__((target("avx2"))) inline __m256i highHalves(__m256i a, __m256i c)
-{
-    const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(a, c), 32);
-    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), c);
-    return _mm256_blend_epi32(even, odd, 0xAA);
-}
-
-__attribute__((target("avx2"))) inline __m256i lanesOf(std::uint64_t factor, int half)
-{
-    return _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(factor >> (32 * half))));
-}
-
-// The rows at `at` and the seven positions after it; w holds the 16 folded
-// bytes from `at` in each half. Rows of positions past the name's grams are
-// stored but not counted (the next store covers them).
-__attribute__((target("avx2"))) inline void putGramRows8(__m256i w, std::ptrdiff_t at,
-                                                        std::ptrdiff_t grams, std::ptrdiff_t longGrams,
+// The rows at `at` and the seven positions after it, eight 32-bit lanes at
+// once; w holds the 16 folded bytes from `at` in each half. Rows of
+// positions past the name's grams are stored but not counted (the next
+// store covers them).
+__attribute__((target("avx2"))) inline void putGramRows8(__m256i w, std::ptrdiff_t at, std::ptrdiff_t grams,
                                                         std::uint32_t* out, std::size_t& used)
 {
-    // Lane j: the trigram at j as b0 << 16 | b1 << 8 | b2; the long gram's
-    // low four bytes b1..b4 and its first byte b0.
-    const __m256i trigramPick = _mm256_setr_epi8(2, 1, 0, -128, 3, 2, 1, -128, 4, 3, 2, -128, 5, 4, 3, -128,
-                                                 6, 5, 4, -128, 7, 6, 5, -128, 8, 7, 6, -128, 9, 8, 7, -128);
-    const __m256i lowPick = _mm256_setr_epi8(4, 3, 2, 1, 5, 4, 3, 2, 6, 5, 4, 3, 7, 6, 5, 4,
-                                             8, 7, 6, 5, 9, 8, 7, 6, 10, 9, 8, 7, 11, 10, 9, 8);
-    const __m256i firstPick = _mm256_setr_epi8(0, -128, -128, -128, 1, -128, -128, -128, 2, -128, -128, -128,
-                                               3, -128, -128, -128, 4, -128, -128, -128, 5, -128, -128, -128,
-                                               6, -128, -128, -128, 7, -128, -128, -128);
-    // Top ten bits of the 64-bit product t * F: of its high half,
-    // t * F.high + (t * F.low).high (t < 2^24, so no carry is lost).
-    const __m256i t = _mm256_shuffle_epi8(w, trigramPick);
-    const __m256i trigram = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(t, lanesOf(kTrigramFactor, 1)),
-                         highHalves(t, lanesOf(kTrigramFactor, 0))),
-        22);
-    // (b0 << 32 | low) * F, high half: low * F.high + b0 * F.low + (low * F.low).high.
-    const __m256i low = _mm256_shuffle_epi8(w, lowPick);
-    const __m256i first = _mm256_shuffle_epi8(w, firstPick);
-    const __m256i longGram = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(low, lanesOf(kLongGramFactor, 1)),
-                                          _mm256_mullo_epi32(first, lanesOf(kLongGramFactor, 0))),
-                         highHalves(low, lanesOf(kLongGramFactor, 0))),
-        22);
-    auto counted = [](std::ptrdiff_t left) {
-        return static_cast<std::size_t>(left < 0 ? 0 : (left > 8 ? 8 : left));
-    };
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + used), trigram);
-    used += counted(grams - at);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + used), longGram);
-    used += counted(longGrams - at);
+    // Lane j: the last four bytes of the gram at j, most significant first,
+    // and for five-byte grams its first byte.
+    const __m256i last4 = kGram == 5
+        ? _mm256_shuffle_epi8(w, _mm256_setr_epi8(4, 3, 2, 1, 5, 4, 3, 2, 6, 5, 4, 3, 7, 6, 5, 4,
+                                                  8, 7, 6, 5, 9, 8, 7, 6, 10, 9, 8, 7, 11, 10, 9, 8))
+        : _mm256_shuffle_epi8(w, _mm256_setr_epi8(3, 2, 1, 0, 4, 3, 2, 1, 5, 4, 3, 2, 6, 5, 4, 3,
+                                                  7, 6, 5, 4, 8, 7, 6, 5, 9, 8, 7, 6, 10, 9, 8, 7));
+    __m256i product = _mm256_mullo_epi32(last4, _mm256_set1_epi32(static_cast<int>(kGramFactor)));
+    if (kGram == 5) {
+        const __m256i first = _mm256_shuffle_epi8(
+            w, _mm256_setr_epi8(0, -128, -128, -128, 1, -128, -128, -128, 2, -128, -128, -128, 3, -128, -128,
+                                -128, 4, -128, -128, -128, 5, -128, -128, -128, 6, -128, -128, -128, 7, -128,
+                                -128, -128));
+        product = _mm256_add_epi32(
+            product, _mm256_mullo_epi32(first, _mm256_set1_epi32(static_cast<int>(kFirstByteFactor))));
+    }
+    const std::ptrdiff_t left = grams - at;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + used), _mm256_srli_epi32(product, 22));
+    used += static_cast<std::size_t>(left < 0 ? 0 : (left > 8 ? 8 : left));
 }
 
 __attribute__((target("avx2"))) inline __m256i broadcast16(const unsigned char* p)
@@ -464,11 +428,10 @@ __attribute__((target("avx2"))) inline __m256i broadcast16(const unsigned char* 
 __attribute__((target("avx2"))) std::size_t cutFoldedGramsWide(const unsigned char* f, std::size_t n,
                                                                std::uint32_t* out)
 {
-    const auto grams = static_cast<std::ptrdiff_t>(n) - 2;
-    const auto longGrams = static_cast<std::ptrdiff_t>(n) - 4;
+    const auto grams = static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(kGram) + 1;
     std::size_t used = 0;
     for (std::ptrdiff_t at = 0; at < grams; at += 8)
-        putGramRows8(broadcast16(f + at), at, grams, longGrams, out, used);
+        putGramRows8(broadcast16(f + at), at, grams, out, used);
     return used;
 }
 
@@ -495,18 +458,14 @@ __attribute__((target("avx2"))) std::size_t cutGramsWide(const unsigned char* ra
         v = foldAscii32(v);
         const __m128i first = _mm256_castsi256_si128(v);
         const __m128i second = _mm256_extracti128_si256(v, 1);
-        const auto grams = static_cast<std::ptrdiff_t>(n) - 2;
-        const auto longGrams = static_cast<std::ptrdiff_t>(n) - 4;
+        const auto grams = static_cast<std::ptrdiff_t>(n) - static_cast<std::ptrdiff_t>(kGram) + 1;
         std::size_t used = 0;
-        putGramRows8(_mm256_broadcastsi128_si256(first), 0, grams, longGrams, out, used);
-        putGramRows8(_mm256_broadcastsi128_si256(_mm_alignr_epi8(second, first, 8)), 8, grams, longGrams,
-                     out, used);
-        putGramRows8(_mm256_broadcastsi128_si256(second), 16, grams, longGrams, out, used);
-        // Names of up to 26 bytes have no grams there: most names, so the
-        // branch is well predicted.
-        if (n > 26)
-            putGramRows8(_mm256_broadcastsi128_si256(_mm_srli_si128(second, 8)), 24, grams, longGrams,
-                         out, used);
+        putGramRows8(_mm256_broadcastsi128_si256(first), 0, grams, out, used);
+        putGramRows8(_mm256_broadcastsi128_si256(_mm_alignr_epi8(second, first, 8)), 8, grams, out, used);
+        putGramRows8(_mm256_broadcastsi128_si256(second), 16, grams, out, used);
+        // Most names have no gram there, so the branch is well predicted.
+        if (grams > 24)
+            putGramRows8(_mm256_broadcastsi128_si256(_mm_srli_si128(second, 8)), 24, grams, out, used);
         return used;
     }
     for (std::size_t k = 0; k < n; k += 32) {
@@ -585,7 +544,7 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     std::uint32_t folderCount = 0;
 
     // Signatures are stored bit-sliced (a row per bit, a bit per block), so a
-    // query reads only the rows of its trigrams; 64 blocks are gathered in
+    // query reads only the rows of its grams; 64 blocks are gathered in
     // the tile, then copied out as one word of each row.
     const std::uint64_t rowWords = fitBlocks / 64 + 1;
     const std::uint64_t rowStride = rowWords + 1; // its checksum, then its words
@@ -672,8 +631,8 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
                 if (static_cast<unsigned char>(c) < kNameFloor)
                     c = static_cast<char>(kNameFloor);
             s.folded.resize(nameBytes + 16, '\0'); // the bytes the cutter reads past it
-            if (s.gramRows.size() < gramRowsUsed + 2 * nameBytes + 16) {
-                s.gramRows.resize(gramRowsUsed + 2 * nameBytes + 16);
+            if (s.gramRows.size() < gramRowsUsed + nameBytes + 16) {
+                s.gramRows.resize(gramRowsUsed + nameBytes + 16);
                 rows = s.gramRows.data() + gramRowsUsed;
             }
             const auto* f = reinterpret_cast<const unsigned char*>(s.folded.data());
@@ -1282,7 +1241,7 @@ NameIndexView::Answer NameIndexView::find(std::string_view foldedText, bool fold
     std::vector<std::uint64_t> bits((m_blockCount + 63) / 64, ~std::uint64_t{0});
     if (m_blockCount % 64)
         bits.back() = (std::uint64_t{1} << (m_blockCount % 64)) - 1;
-    if (foldedText.size() >= 3 && m_signatureBits != 0 && !candidateBlocks(foldedText, bits))
+    if (foldedText.size() >= kGram && m_signatureBits != 0 && !candidateBlocks(foldedText, bits))
         return Answer::Damaged;
     if (widest < 1.0 && m_signatureBits != 0) { // (without signatures the index is small)
         const std::uint64_t candidates = countBits(bits.data(), bits.size());

@@ -36,8 +36,10 @@ std::optional<CatalogIdentity> identityOf(int fd);
 // The identity a stat() gave (of a regular file).
 CatalogIdentity identityFromStat(const struct stat& st);
 
-// Records per block: the unit the trigram signatures select and the checksums cover.
+// Records per block: the unit the signatures select and the checksums cover.
 inline constexpr std::uint32_t kIndexBlockRecords = 16;
+// Bytes of the grams the signatures hold: shorter texts may be in any block.
+inline constexpr std::size_t kIndexGramBytes = 5;
 
 // Builds the index of the records in, read from their start; catalogPath is
 // the canonical path stored for the lookup to confirm. nullopt when the
@@ -167,7 +169,7 @@ public:
     // foldedText: the search text as NameMatcher compares it case-blind
     // (normalizeText with lower-casing). Hits come in file order, their
     // records read from the catalogue. widest: the largest share of blocks
-    // worth reading (texts under 3 bytes may be in any block); beyond it the
+    // worth reading (texts under kIndexGramBytes may be in any block); beyond it the
     // answer is Wide and no block is read. Indexes of catalogues too small
     // for signatures are read whole.
     Answer find(std::string_view foldedText, bool foldersOnly, std::vector<IndexHit>& hits,
