@@ -5,9 +5,11 @@
 # a 200-catalogue / 50,000,000-name set; building every index (`ocat index`)
 # against one scanning search; the indexes' size against the catalogues'.
 #
-# Texts: a selective one (few hits) at two strengths, and a common one
-# (hits in more than 10 % of the names). Every query's rows are checked to
-# be the scan's, byte for byte, before it is timed.
+# Texts: a selective one (few hits) at two strengths, a selective one of
+# five bytes and one of four (the shortest the index may answer, and one it
+# leaves to the scan), and a common one (hits in more than 10 % of the
+# names). Every query's rows are checked to be the scan's, byte for byte,
+# before it is timed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
@@ -57,7 +59,7 @@ for set in $SETS; do
   awk -v i="$(du -sb "$cache" | cut -f1)" -v c="$(du -sbL "$dir" | cut -f1)" 'BEGIN {
     printf "%-40s indexes %.0f MB   catalogues %.0f MB   ratio %.3f\n", "index size", i/1e6, c/1e6, i/c }'
 
-  for text in dorixvelka dorixvel 7; do
+  for text in ${TEXTS:-dorixvelka dorixvel 8ren9 9qu8 7}; do
     "$ocat" search "$text" $files > "$BENCH_DIR/index.out"
     "$ocat" search --no-index "$text" $files > "$BENCH_DIR/scan.out"
     cmp -s "$BENCH_DIR/index.out" "$BENCH_DIR/scan.out" ||
