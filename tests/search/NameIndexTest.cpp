@@ -848,6 +848,46 @@ TEST(NameIndex, ReusedBuilderWritesTheSameIndex)
     }
 }
 
+// Which texts the index answers when it is not made to: a catalogue too
+// small for signatures is read whole, so any text of three bytes or more; a
+// large one answers a selective text of a gram or more and leaves a shorter
+// one, which may be in any block, to the scan. Rows as the scan's either way.
+TEST(NameIndex, ShortTextsAreAnsweredOnlyWhereTheIndexIsReadWhole)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    auto catalogue = [](int records) {
+        CdcBytes bytes("c", static_cast<std::uint32_t>(records));
+        bytes.folder(0, "/media/cd");
+        for (int i = 1; i < records; ++i)
+            bytes.file(1, "file" + std::to_string(i) + (i == records / 2 ? "_Qwzk" : "") + ".txt", i, 40000);
+        return bytes.bytes();
+    };
+    const std::string small = dir.write("small.cdc", catalogue(200));
+    const std::string large = dir.write("large.cdc", catalogue(5000)); // 313 blocks
+    const struct {
+        const std::string* path;
+        const char* text;
+        Status status;
+    } cases[] = {
+        {&small, "fi", Status::Scan},       {&small, "qwz", Status::Answered},
+        {&small, "qwzk", Status::Answered}, {&large, "qwzk", Status::Scan},
+        {&large, "e1", Status::Scan},       {&large, "_qwzk", Status::Answered},
+        {&large, "le12.txt", Status::Answered},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(buildNameIndex(*c.path, cache).ok());
+        const CatalogSource source{*c.path, "c"};
+        const SearchOptions o = options(c.text, false, false, cache);
+        Status status;
+        const std::string got = indexed(source, o, &status, IndexUse::WhenFaster);
+        EXPECT_EQ(status, c.status) << *c.path << " '" << c.text << "'";
+        if (status == Status::Answered) {
+            EXPECT_EQ(got, scanned(source, o)) << *c.path << " '" << c.text << "'";
+        }
+    }
+}
+
 // Names are cut into grams a vector at a time where the processor can, by
 // plain code elsewhere: both must set the same signature bits, for names of
 // every length (around the vector widths, up to the longest), ASCII or not,

@@ -558,7 +558,11 @@ IndexAnswer answerFromNameIndex(const std::string& path, const SearchOptions& op
     std::string folded;
     normalizeText(options.text, true, folded);
     const bool always = use == IndexUse::Always;
-    if (!always && folded.size() < kIndexGramBytes)
+    // One or two letters are in most names: the scan lists them as fast. A
+    // text shorter than a gram may be in any block, so an index with
+    // signatures leaves it to the scan as too wide; a small one (read whole)
+    // still answers it.
+    if (!always && folded.size() < 3)
         return IndexAnswer::Scan;
     // The catalogue is opened only when a candidate block needs its records,
     // and must then still be the file the index was made from.
