@@ -498,9 +498,12 @@ struct NameIndexBuilder::State {
     std::vector<std::uint32_t> lastAtDepth = std::vector<std::uint32_t>(kMaxLevel + 2, 0);
     // Signature rows of the grams of the block's names so far, not yet in the tile.
     std::vector<std::uint32_t> gramRows = std::vector<std::uint32_t>(kGramRowsSet + kGramRowsRoom);
-    // Signatures of up to 64 blocks, already bit-sliced: word h holds bit
-    // h of each block's signature.
-    std::uint64_t tile[kSignatureBits] = {};
+    // Signatures of up to 64 blocks a tile, already bit-sliced: word h holds
+    // bit h of each block's signature. Tiles are copied out eight at a time,
+    // a row's eight words side by side: one at a time, each of the 1,024
+    // words went to a cache line of its own.
+    static constexpr std::uint32_t kTilesAtOnce = 8;
+    std::uint64_t tiles[kTilesAtOnce][kSignatureBits] = {};
     std::vector<std::string_view> pieces;
 };
 
@@ -549,12 +552,21 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     const std::uint64_t rowWords = fitBlocks / 64 + 1;
     const std::uint64_t rowStride = rowWords + 1; // its checksum, then its words
     s.rows.resize(kSignatureBits * rowStride);
-    std::fill(std::begin(s.tile), std::end(s.tile), 0); // a failed build may have left bits
+    for (auto& tile : s.tiles)
+        std::fill(std::begin(tile), std::end(tile), 0); // a failed build may have left bits
     std::uint32_t tilesFlushed = 0;
-    auto flushTile = [&](std::uint32_t tileIndex) {
-        for (std::uint32_t h = 0; h < kSignatureBits; ++h)
-            s.rows[h * rowStride + 1 + tileIndex] = s.tile[h];
-        std::fill(std::begin(s.tile), std::end(s.tile), 0);
+    std::uint64_t* tile = s.tiles[0];
+    // Copies out the tiles gathered since the last copy, up to this one.
+    auto flushTiles = [&](std::uint32_t tileIndex) {
+        const std::uint32_t first = tilesFlushed;
+        const std::uint32_t n = tileIndex + 1 - first;
+        for (std::uint32_t h = 0; h < kSignatureBits; ++h) {
+            std::uint64_t* to = &s.rows[h * rowStride + 1 + first];
+            for (std::uint32_t k = 0; k < n; ++k)
+                to[k] = s.tiles[k][h];
+        }
+        for (std::uint32_t k = 0; k < n; ++k)
+            std::fill(std::begin(s.tiles[k]), std::end(s.tiles[k]), 0);
         tilesFlushed = tileIndex + 1;
     };
     // A block's row: where its records start, the folders before it, and a
@@ -574,8 +586,12 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
         std::memcpy(both + kBlockEntryBytes, row + kBlockRowBytes, kBlockEntryBytes);
         const std::uint64_t sum = checksum(both, sizeof both, b);
         std::memcpy(row + kBlockEntryBytes, &sum, 8);
-        if (b % 64 == 63)
-            flushTile(b / 64);
+        if (b % 64 == 63) {
+            const std::uint32_t t = b / 64;
+            if (t % State::kTilesAtOnce == State::kTilesAtOnce - 1)
+                flushTiles(t);
+            tile = s.tiles[(t + 1) % State::kTilesAtOnce];
+        }
     };
 
     putBlockRow();
@@ -587,7 +603,7 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
     auto setGramRows = [&] {
         const std::uint32_t* rows = s.gramRows.data();
         for (std::size_t i = 0; i < gramRowsUsed; ++i)
-            s.tile[rows[i]] |= blockBit;
+            tile[rows[i]] |= blockBit;
         gramRowsUsed = 0;
     };
 #if defined(OCAT_WIDE_GRAMS)
@@ -658,8 +674,8 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
         const std::uint32_t last = blockCount - 1;
         setGramRows();
         endBlock(last);
-        if (last % 64 != 63)
-            flushTile(last / 64);
+        if (tilesFlushed < last / 64 + 1)
+            flushTiles(last / 64);
     }
     s.folders.put<std::uint32_t>(NameIndexView::kNoParent);
     s.folders.put<std::uint32_t>(static_cast<std::uint32_t>(s.folderNames.size()));
