@@ -59,7 +59,8 @@ for set in $SETS; do
   awk -v i="$(du -sb "$cache" | cut -f1)" -v c="$(du -sbL "$dir" | cut -f1)" 'BEGIN {
     printf "%-40s indexes %.0f MB   catalogues %.0f MB   ratio %.3f\n", "index size", i/1e6, c/1e6, i/c }'
 
-  for text in ${TEXTS:-dorixvelka dorixvel 8ren9 9qu8 7}; do
+  common=7
+  for text in ${TEXTS:-dorixvelka dorixvel 8ren9 9qu8} $common; do
     "$ocat" search "$text" $files > "$BENCH_DIR/index.out"
     "$ocat" search --no-index "$text" $files > "$BENCH_DIR/scan.out"
     cmp -s "$BENCH_DIR/index.out" "$BENCH_DIR/scan.out" ||
@@ -69,4 +70,12 @@ for set in $SETS; do
       "$ocat search '$text' $files > $BENCH_DIR/index.out" \
       "$ocat search --no-index '$text' $files > $BENCH_DIR/scan.out"
   done
+  # What any answer to the common text costs at least: writing as many bytes
+  # as its rows (from /dev/zero, in 1 MiB writes, into a file written before,
+  # as the searches' are), against the scan that produced them.
+  rows=$(stat -c %s "$BENCH_DIR/scan.out")
+  echo "'$common' rows: $((rows / 1000000)) MB"
+  compare "writing as many bytes (dd) vs scan" "$runs" \
+    "dd if=/dev/zero of=$BENCH_DIR/rows.out bs=1M count=$rows iflag=count_bytes status=none" \
+    "$ocat search --no-index '$common' $files > $BENCH_DIR/scan.out"
 done
