@@ -370,9 +370,9 @@ std::size_t cutFoldedGramsPlain(const unsigned char* f, std::size_t n, std::uint
     return used;
 }
 
-// A raw name's n bytes at raw, readable up to the next multiple of 32: folded
-// into `folded` (room for that many and 16 more) when plain ASCII, kNotAscii
-// otherwise (the caller folds it in full).
+// A raw name's n bytes at raw, readable up to the next multiple of 32 (and
+// 32 at least): folded into `folded` (room for that many and 16 more) when
+// plain ASCII, kNotAscii otherwise (the caller folds it in full).
 std::size_t cutGramsPlain(const unsigned char* raw, std::size_t n, unsigned char* folded,
                           std::uint32_t* out)
 {
@@ -631,9 +631,10 @@ bool NameIndexBuilder::build(RecordReader& in, const CatalogIdentity& identity,
             return false;
         const std::size_t rawBytes = r.name.size();
         // The name is read straight from the reader's buffer where that holds
-        // the bytes the cutter reads past it.
+        // the bytes the cutter reads past it (32 at least, for a name of none).
         const auto* from = reinterpret_cast<const unsigned char*>(r.name.data());
-        if (static_cast<std::size_t>(in.bufferEnd() - r.name.data()) < ((rawBytes + 31) & ~std::size_t{31})) {
+        const std::size_t readBytes = std::max<std::size_t>(32, (rawBytes + 31) & ~std::size_t{31});
+        if (static_cast<std::size_t>(in.bufferEnd() - r.name.data()) < readBytes) {
             std::memcpy(s.nameCopy, from, rawBytes);
             from = s.nameCopy;
         }
