@@ -26,10 +26,13 @@ now_ns() { local t=${EPOCHREALTIME/[.,]/}; echo $(( 10#$t * 1000 )); }
 median() { sort -n | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else printf "%.0f\n", (a[NR/2]+a[NR/2+1])/2}'; }
 
 # A subshell, not `bash -c`: starting a new bash cost ~2 ms a run here, more
-# than some of the commands timed.
+# than some of the commands timed. A simple command replaces the subshell
+# (exec) instead of being forked from it: the second fork cost ~0.4 ms a run
+# on both sides. Lists and pipelines run as they are.
 time_once() {
-  local t0=${EPOCHREALTIME/[.,]/} t1
-  ( eval "$1" ) || { echo "command failed: $1" >&2; return 1; }
+  local t0=${EPOCHREALTIME/[.,]/} t1 run=$1
+  [[ $1 == *';'* || $1 == *'|'* || $1 == *'&&'* ]] || run="exec $1"
+  ( eval "$run" ) || { echo "command failed: $1" >&2; return 1; }
   t1=${EPOCHREALTIME/[.,]/}
   echo $(( (10#$t1 - 10#$t0) * 1000 ))
 }
