@@ -67,12 +67,35 @@ void appendField(OutputBuffer& out, std::string_view text)
         out.append(text);
 }
 
-void printRow(OutputBuffer& out, const SearchRow& row)
+// Prints rows as lines. The Catalog column is checked for control
+// characters once per catalogue, the Folder column once per folder where the
+// search says so: a search can print millions of rows from a few folders.
+class RowPrinter {
+public:
+    explicit RowPrinter(OutputBuffer& out) : m_out(out) {}
+    void print(const SearchRow& row);
+
+private:
+    OutputBuffer& m_out;
+    std::size_t m_catalogIndex = SIZE_MAX;
+    std::string_view m_catalog;
+    bool m_catalogHasControls = false;
+};
+
+void RowPrinter::print(const SearchRow& row)
 {
+    if (row.catalogIndex != m_catalogIndex || row.catalog.data() != m_catalog.data() ||
+        row.catalog.size() != m_catalog.size()) {
+        m_catalogIndex = row.catalogIndex;
+        m_catalog = row.catalog;
+        m_catalogHasControls = hasControlCharacters(row.catalog);
+    }
+    const bool folderHasControls =
+        row.folderHasControls ? *row.folderHasControls : hasControlCharacters(row.folder);
+    OutputBuffer& out = m_out;
     // Nearly every row needs no escaping: it goes into the buffer in one
-    // piece (a search can print millions of rows).
-    if (!hasControlCharacters(row.name) && !hasControlCharacters(row.folder) &&
-        !hasControlCharacters(row.catalog)) {
+    // piece.
+    if (!hasControlCharacters(row.name) && !folderHasControls && !m_catalogHasControls) {
         char* p = out.extend(row.name.size() + row.folder.size() + row.catalog.size() +
                              row.sizeText.size() + row.modifiedText.size() + 5);
         p = putShortText(p, row.name);
@@ -143,7 +166,8 @@ int run(const ParsedArguments& args, Context& ctx)
     }
 
     OutputBuffer out(ctx.out);
-    auto sink = [&out](const SearchRow& row) { printRow(out, row); };
+    RowPrinter printer(out);
+    auto sink = [&printer](const SearchRow& row) { printer.print(row); };
 
     if (from) {
         const std::string& path = files[0];

@@ -19,6 +19,7 @@ std::uint32_t CatalogHitWriter::storedPath(std::uint64_t pathVersion, std::strin
         m_storedVersion = pathVersion;
         m_storedPath = static_cast<std::uint32_t>(m_chunk.text.size());
         m_chunk.text.append(path);
+        m_storedPathHasControls = hasControlCharacters(path);
     }
     return m_storedPath;
 }
@@ -37,6 +38,7 @@ void CatalogHitWriter::folderRow(std::uint32_t k, std::string_view name, std::ui
     CatalogHitChunk::Row row;
     row.path = storedPath(pathVersion, path);
     row.pathSize = static_cast<std::uint32_t>(path.size());
+    row.pathHasControls = m_storedPathHasControls;
     row.text = static_cast<std::uint32_t>(m_chunk.text.size());
     m_chunk.text.append(name);
     row.nameSize = static_cast<std::uint8_t>(name.size());
@@ -54,6 +56,7 @@ void CatalogHitWriter::fileRow(std::uint32_t k, std::string_view name, std::uint
     CatalogHitChunk::Row row;
     row.path = storedPath(pathVersion, path);
     row.pathSize = static_cast<std::uint32_t>(path.size());
+    row.pathHasControls = m_storedPathHasControls;
     std::string& text = m_chunk.text;
     row.text = static_cast<std::uint32_t>(text.size());
     text.append(name);

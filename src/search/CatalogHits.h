@@ -41,6 +41,7 @@ struct CatalogHitChunk {
         std::uint16_t dateTextSize = 0;
         std::uint8_t nameSize = 0;
         bool isFolder = false;
+        bool pathHasControls = false; // the Folder text holds a control character
     };
     // The folder heard with the progress call before `record`; it stays the
     // current folder for the chunk's later progress calls until the next mark.
@@ -179,6 +180,7 @@ private:
     std::uint32_t m_checkAt = 0; // the next record at which beforeRecord does any work   // the
                                  // record before which the chunk is handed on
     std::uint64_t m_storedVersion = UINT64_MAX; // path version stored in this chunk
+    bool m_storedPathHasControls = false;       // checked once, when it is stored
     std::uint32_t m_storedPath = 0;
     std::uint64_t m_markedVersion = UINT64_MAX; // last version marked in this chunk
 };

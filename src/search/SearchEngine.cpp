@@ -572,6 +572,7 @@ SearchRow searchRowOf(const CatalogHitChunk& chunk, const CatalogHitChunk::Row& 
     row.size = hit.size;
     row.modified = hit.modified;
     row.isFolder = hit.isFolder;
+    row.folderHasControls = hit.pathHasControls;
     row.folderIndex = hit.folderIndex;
     row.catalogIndex = catalogIndex;
     return row;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ struct SearchRow {
     double size = 0;               // typed keys for sorting (0 for folders)
     double modified = 0;
     bool isFolder = false;
+    // Whether the Folder text holds a control character, where the search
+    // already knows (it checks each folder's path once, not every row's).
+    std::optional<bool> folderHasControls;
     // Pre-order index of the row's folder (a file's: the folder holding it) in
     // its catalogue's tree, the root being 0: what Goto turns back into a node.
     std::uint32_t folderIndex = 0;

@@ -229,6 +229,51 @@ TEST(OcatControlCharacters, EscapedInRowsAndOnTerminalsKeptInFiles)
         contains(ocatRun({"info", a}).out, "Description: line one\\nline two\nFolders: 1\n"));
 }
 
+// The Folder and Catalog columns are checked once per folder and per
+// catalogue, not every row: rows from clean and hostile folders and
+// catalogues in turn must each be escaped as their own text says, whichever
+// way the rows are found (a scan, a name index, a loaded catalogue).
+TEST(OcatControlCharacters, EachFolderAndCatalogueEscapedAsItsOwn)
+{
+    test::TempDir dir;
+    const std::string cache = dir.file("cache");
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const std::string bytes = CdcBytes("", 7)
+                                  .folder(0, "/")
+                                  .file(1, "x0", 1, 0)
+                                  .folder(1, "a\tb")
+                                  .file(2, "x1", 1, 0)
+                                  .folder(1, "clean")
+                                  .file(2, "x2", 1, 0)
+                                  .folder(2, "c\nd")
+                                  .bytes();
+    const std::string plain = dir.write("plain.cdc", bytes);
+    const std::string hostile = dir.write("e\x01.cdc", bytes);
+    auto rows = [](const std::string& caption) {
+        const std::string tail = "\t" + caption + "\t1\t30/12/1899 00:00\n";
+        return "x0\t/" + tail + "x1\t/a\\tb/" + tail + "x2\t/clean/" + tail;
+    };
+    const std::string expected = rows("plain.cdc") + rows("e\\x01.cdc") + rows("plain.cdc");
+    const std::vector<std::string> search = {"search", "x", plain, hostile, plain};
+    for (const char* how : {"scan", "index"}) {
+        std::vector<std::string> args = search;
+        if (std::string(how) == "scan")
+            args.push_back("--no-index");
+        else
+            ASSERT_EQ(ocatRun({"index", plain, hostile}).exitCode, 0);
+        auto r = ocatRun(args);
+        EXPECT_EQ(r.exitCode, 0) << how << r.err;
+        EXPECT_EQ(r.out, expected) << how;
+    }
+    // (Paths from a loaded catalogue carry no separator at their end.)
+    const std::string tail = "\te\\x01.cdc\t1\t30/12/1899 00:00\n";
+    auto r = ocatRun({"search", "x", hostile, "--from", "/"});
+    EXPECT_EQ(r.out, "x0\t/" + tail + "x1\t/a\\tb" + tail + "x2\t/clean" + tail);
+    r = ocatRun({"search", "d", hostile, "--from", "/", "--folders-only"});
+    EXPECT_EQ(r.out, "c\\nd\t/clean/c\\nd\te\\x01.cdc\tFolder\t30/12/1899 00:00\n");
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
 TEST(OcatErrorBoundary, RunningOutOfMemoryIsAMessageAndStatusOne)
 {
 #if defined(__SANITIZE_ADDRESS__)
