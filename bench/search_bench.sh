@@ -2,7 +2,11 @@
 # Searching 200 catalogues holding 5,000,000 names in all, against grep over
 # the very same files (case-sensitive: grep -a -c -F; case-blind: grep -a -c
 # -i -F). Both tools write to files: GNU grep stops at the first match when
-# its output is /dev/null. (The listing against cp is in list_bench.sh.)
+# its output is /dev/null. Each run writes a new file: the last run's is
+# removed first, untimed, as the file system may still be writing it out
+# (truncating it in the timed command waited for that). One pair is also
+# timed the other way, each run overwriting the last. (The listing against
+# cp is in list_bench.sh.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
@@ -20,22 +24,25 @@ echo "$files catalogues, $names names, $(du -sh "$dir" | cut -f1)"
 
 # The search on every processor (the default) and on one thread, each against
 # grep, timed in turn in one loop so machine noise hits all three alike.
-run_pair() { # LABEL NEEDLE OCAT-FLAGS GREP-FLAGS
-  local label=$1 needle=$2 oflags=$3 gflags=$4
+run_pair() { # LABEL NEEDLE OCAT-FLAGS GREP-FLAGS [overwrite]
+  local label=$1 needle=$2 oflags=$3 gflags=$4 keep=${5:-}
   local hits
   hits=$("$ocat" search $oflags "$needle" "$dir"/*.cdc | wc -l)
-  echo "$label: '$needle' gives $hits rows"
+  local how=""
+  [ -z "$keep" ] || how=" (each run overwriting the file the last one wrote)"
+  echo "$label: '$needle' gives $hits rows$how"
   local par="$ocat search $oflags '$needle' $dir/*.cdc > $BENCH_DIR/search.out"
   local one="$ocat search --threads 1 $oflags '$needle' $dir/*.cdc > $BENCH_DIR/search1.out"
   local ref="grep -a -c $gflags -F '$needle' $dir/*.cdc > $BENCH_DIR/grep.out"
+  fresh() { [ -n "$keep" ] || rm -f "$BENCH_DIR/search.out" "$BENCH_DIR/search1.out" "$BENCH_DIR/grep.out"; }
   local a=() b=() c=()
-  time_once "$par" >/dev/null
-  time_once "$one" >/dev/null
-  time_once "$ref" >/dev/null
+  fresh; time_once "$par" >/dev/null
+  fresh; time_once "$one" >/dev/null
+  fresh; time_once "$ref" >/dev/null
   for ((i = 0; i < RUNS; i++)); do
-    a+=("$(time_once "$par")")
-    b+=("$(time_once "$one")")
-    c+=("$(time_once "$ref")")
+    fresh; a+=("$(time_once "$par")")
+    fresh; b+=("$(time_once "$one")")
+    fresh; c+=("$(time_once "$ref")")
   done
   local ma mb mc
   ma=$(printf '%s\n' "${a[@]}" | median)
@@ -47,6 +54,7 @@ run_pair() { # LABEL NEEDLE OCAT-FLAGS GREP-FLAGS
 }
 echo "search with $(nproc) processors: the default (one thread each, at most 8) and --threads 1"
 run_pair "search case-sensitive vs grep -F" "dorix" "--case-sensitive" ""
+run_pair "search case-sensitive vs grep -F" "dorix" "--case-sensitive" "" overwrite
 run_pair "search case-sensitive vs grep -F" "Renka" "--case-sensitive" ""
 run_pair "search case-blind vs grep -i -F" "dorix" "" "-i"
 run_pair "search case-blind vs grep -i -F" "velka" "" "-i"

@@ -66,6 +66,15 @@ NameMatcher::NameMatcher(std::string_view pattern, bool caseSensitive)
     }
 }
 
+void NameMatcher::setWideScan(bool on)
+{
+#if defined(OCAT_WIDE_SCAN)
+    m_wide = on && processorHasAvx2();
+#else
+    (void)on;
+#endif
+}
+
 bool NameMatcher::matches(std::string_view name) const
 {
     if (m_matchesAll)
@@ -115,7 +124,52 @@ __attribute__((target("avx2"))) bool NameMatcher::findWide(const char*& from, co
     const __m256i b0 = _mm256_set1_epi8(static_cast<char>(0xB0));
     const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
     const __m256i x84 = _mm256_set1_epi8(static_cast<char>(0x84));
-    while (static_cast<std::size_t>(end - p) >= n + 32) {
+    const __m256i x26 = _mm256_set1_epi8(0x26);
+    const __m256i xE6 = _mm256_set1_epi8(static_cast<char>(0xE6));
+    const __m256i x34 = _mm256_set1_epi8(0x34);
+    const __m256i xB4 = _mm256_set1_epi8(static_cast<char>(0xB4));
+    // The places of 32 bytes (letters folded), as a vector. (Macros: a
+    // lambda would not be built for AVX2.)
+#define OCAT_PLACES(at)                                                                       \
+    _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(OCAT_LOAD(at), fold0), first),         \
+                     _mm256_cmpeq_epi8(_mm256_or_si256(OCAT_LOAD((at) + n - 1), fold1), last))
+// A cheaper test that passes every lead pair of a special (and a few
+// others, which the exact test then drops): C4 and E2 are the bytes whose
+// bits outside 0x26 are those of C0; B0 and 84 those whose bits outside 0x34
+// are those of 80.
+#define OCAT_MAYBE_SPECIAL(at)                                                                \
+    _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(OCAT_LOAD(at), x26), xE6),             \
+                     _mm256_cmpeq_epi8(_mm256_or_si256(OCAT_LOAD((at) + 1), x34), xB4))
+    // Bytes compared as they are (case-sensitive, or no letter at either
+    // end): no folding to do.
+    const bool plain = !m_watchSpecials && m_foldMask[0] == 0 && m_foldMask[1] == 0;
+    for (;;) {
+        // Most stretches hold no place at all: 64 bytes go by on one test,
+        // in a loop of its own for each kind of text.
+        if (plain) {
+            while (static_cast<std::size_t>(end - p) >= n + 64) {
+                const __m256i any = _mm256_or_si256(
+                    _mm256_and_si256(_mm256_cmpeq_epi8(OCAT_LOAD(p), first),
+                                     _mm256_cmpeq_epi8(OCAT_LOAD(p + n - 1), last)),
+                    _mm256_and_si256(_mm256_cmpeq_epi8(OCAT_LOAD(p + 32), first),
+                                     _mm256_cmpeq_epi8(OCAT_LOAD(p + 31 + n), last)));
+                if (!_mm256_testz_si256(any, any))
+                    break;
+                p += 64;
+            }
+        } else {
+            while (static_cast<std::size_t>(end - p) >= n + 64) {
+                __m256i any = _mm256_or_si256(OCAT_PLACES(p), OCAT_PLACES(p + 32));
+                if (m_watchSpecials)
+                    any = _mm256_or_si256(any, _mm256_or_si256(OCAT_MAYBE_SPECIAL(p),
+                                                               OCAT_MAYBE_SPECIAL(p + 32)));
+                if (!_mm256_testz_si256(any, any))
+                    break;
+                p += 64;
+            }
+        }
+        if (static_cast<std::size_t>(end - p) < n + 32)
+            break;
         __m256i a = OCAT_LOAD(p);
         __m256i z = OCAT_LOAD(p + n - 1);
         unsigned m =
@@ -148,6 +202,8 @@ __attribute__((target("avx2"))) bool NameMatcher::findWide(const char*& from, co
     return false;
 #undef OCAT_LOAD
 #undef OCAT_MASK
+#undef OCAT_PLACES
+#undef OCAT_MAYBE_SPECIAL
 }
 
 // The first byte >= 0x80 from p on, or where fewer than 32 bytes are left.

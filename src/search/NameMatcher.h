@@ -57,6 +57,9 @@ public:
     }
 
     bool matchesAll() const { return m_matchesAll; }
+    // Off only to hold the 32-byte scan (where the processor has it) to the
+    // narrower one in tests: both must find the same places in the same order.
+    void setWideScan(bool on);
     const std::string& needle() const { return m_needle; }
 
 private:

@@ -115,3 +115,52 @@ TEST(NameMatcher, AgreesWithDefinitionOnRandomNames)
             << "pattern '" << pattern << "' name '" << name << "' sensitive " << sensitive;
     }
 }
+
+// The wide scan steps over 64 bytes at a time where nothing can start and
+// tests 32 at a time elsewhere; the narrow scan goes 16 at a time. Over long
+// buffers (many records' worth) both must give the same places, exact or
+// not, in the same order, whatever the text and wherever its pieces fall
+// against those strides.
+TEST(NameMatcher, WideScanFindsThePlacesTheNarrowOneFinds)
+{
+    const std::string pieces[] = {"dorix", "Dorix", "DORIX", "d", "x", "o", "ri", "k", "K",
+                                  "i", "I", "\xC4\xB0", "\xE2\x84\xAA", "\xC4", "\xE2\x84",
+                                  "\xB0", "\x84", "\xC3\xA9", "\xE9", "\x01", std::string(1, '\0'), " ", "zzzzzzzz"};
+    const char* const texts[] = {"dorix", "DoRiX", "x", "d", "ik", "k", "rix", "\xC3\xA9",
+                                 "o d", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"};
+    std::mt19937 rng(11);
+    for (int round = 0; round < 400; ++round) {
+        std::string buffer;
+        const std::size_t parts = 50 + rng() % 600;
+        for (std::size_t i = 0; i < parts; ++i) {
+            // Mostly plain bytes, as between the hits of a real search.
+            if (rng() % 4 == 0)
+                buffer += pieces[rng() % std::size(pieces)];
+            else
+                buffer.append(1 + rng() % 40, static_cast<char>('a' + rng() % 3));
+        }
+        for (const char* text : texts) {
+            for (bool sensitive : {true, false}) {
+                NameMatcher wide(text, sensitive);
+                NameMatcher narrow(text, sensitive);
+                narrow.setWideScan(false);
+                const char* end = buffer.data() + buffer.size();
+                // Start at every offset of a 64-byte stride, so the strides
+                // fall everywhere against the places.
+                const char* from = buffer.data() + rng() % 64;
+                const char* a = from;
+                const char* b = from;
+                for (;;) {
+                    const NameMatcher::Hit x = wide.find(a, end);
+                    const NameMatcher::Hit y = narrow.find(b, end);
+                    ASSERT_EQ(x.at - buffer.data(), y.at - buffer.data())
+                        << "text '" << text << "' sensitive " << sensitive << " round " << round;
+                    ASSERT_EQ(x.exact, y.exact);
+                    if (x.at == end)
+                        break;
+                    a = b = x.at + 1;
+                }
+            }
+        }
+    }
+}
