@@ -267,6 +267,21 @@ void AtomicFile::writeOut(const char* p, std::size_t left)
         }
         p += n;
         left -= static_cast<std::size_t>(n);
+        wrote(static_cast<std::uint64_t>(n));
+    }
+}
+
+// A durable save waits in commit() for its bytes to reach the disk: the
+// write-back of each megabyte starts as soon as it is written, while the
+// next is made, so that wait covers little more than the last one. (Only a
+// hint: a failure still shows at the sync.)
+void AtomicFile::wrote(std::uint64_t bytes)
+{
+    m_written += bytes;
+    if (m_durable && !m_writeThrough && m_written - m_sentFrom >= kBufferSize) {
+        ::sync_file_range(m_fd, static_cast<off64_t>(m_sentFrom),
+                          static_cast<off64_t>(m_written - m_sentFrom), SYNC_FILE_RANGE_WRITE);
+        m_sentFrom = m_written;
     }
 }
 
@@ -307,6 +322,7 @@ void AtomicFile::write(std::span<const std::string_view> pieces)
             m_errno = errno;
             break;
         }
+        wrote(static_cast<std::uint64_t>(written));
         // A short write stops mid-piece: carry on from the first byte not written.
         auto left = static_cast<std::size_t>(written);
         while (at < vectors.size() && left >= vectors[at].iov_len)
@@ -355,6 +371,8 @@ void AtomicFile::writeFrom(int fd, std::uint64_t size)
             m_errno = n < 0 ? errno : EIO; // the source ended early
             break;
         }
+        if (inKernel)
+            wrote(static_cast<std::uint64_t>(n));
         size -= static_cast<std::uint64_t>(n);
     }
 }

@@ -71,6 +71,7 @@ private:
     void removeStaleTemporaries() const;
     bool flushBuffer();
     void writeOut(const char* p, std::size_t size);
+    void wrote(std::uint64_t bytes);
     void fail(std::string message);
 
     std::string m_path;   // as given (for messages)
@@ -89,6 +90,8 @@ private:
     bool m_targetExists = false;
     bool m_writeFailed = false;
     int m_errno = 0;
+    std::uint64_t m_written = 0; // bytes written to the file so far
+    std::uint64_t m_sentFrom = 0; // bytes before this were handed to write-back early
 };
 
 } // namespace ocat
