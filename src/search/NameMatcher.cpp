@@ -107,8 +107,8 @@ bool NameMatcher::verify(const char* p) const
 }
 
 #if defined(OCAT_WIDE_SCAN)
-// The loop of find() below, 32 bytes at a time: the same candidates in the
-// same order.
+// The loop of find() below, 32 bytes at a time (64 where none starts): the
+// same candidates in the same order.
 __attribute__((target("avx2"))) bool NameMatcher::findWide(const char*& from, const char* end,
                                                            Hit& hit) const
 {

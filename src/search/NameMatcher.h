@@ -71,9 +71,9 @@ private:
 
     bool matchesSlowly(std::string_view name) const;
     bool verify(const char* p) const;
-    // The candidate scans 32 bytes at a time, where the processor can (AVX2):
-    // from p on while 32 bytes and the text fit; true with hit when found,
-    // else p is where the narrower scan goes on.
+    // The candidate scans 32 bytes at a time (64 where none starts), where the
+    // processor can (AVX2): from p on while 32 bytes and the text fit; true
+    // with hit when found, else p is where the narrower scan goes on.
     bool findWide(const char*& p, const char* end, Hit& hit) const;
     const char* firstHighByteWide(const char* p, const char* end) const;
 
