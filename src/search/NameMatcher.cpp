@@ -133,6 +133,10 @@ __attribute__((target("avx2"))) bool NameMatcher::findWide(const char*& from, co
 #define OCAT_PLACES(at)                                                                       \
     _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(OCAT_LOAD(at), fold0), first),         \
                      _mm256_cmpeq_epi8(_mm256_or_si256(OCAT_LOAD((at) + n - 1), fold1), last))
+// The same where no byte is folded.
+#define OCAT_PLAIN_PLACES(at)                                                                 \
+    _mm256_and_si256(_mm256_cmpeq_epi8(OCAT_LOAD(at), first),                                 \
+                     _mm256_cmpeq_epi8(OCAT_LOAD((at) + n - 1), last))
 // A cheaper test that passes every lead pair of a special (and a few
 // others, which the exact test then drops): C4 and E2 are the bytes whose
 // bits outside 0x26 are those of C0; B0 and 84 those whose bits outside 0x34
@@ -148,11 +152,8 @@ __attribute__((target("avx2"))) bool NameMatcher::findWide(const char*& from, co
         // in a loop of its own for each kind of text.
         if (plain) {
             while (static_cast<std::size_t>(end - p) >= n + 64) {
-                const __m256i any = _mm256_or_si256(
-                    _mm256_and_si256(_mm256_cmpeq_epi8(OCAT_LOAD(p), first),
-                                     _mm256_cmpeq_epi8(OCAT_LOAD(p + n - 1), last)),
-                    _mm256_and_si256(_mm256_cmpeq_epi8(OCAT_LOAD(p + 32), first),
-                                     _mm256_cmpeq_epi8(OCAT_LOAD(p + 31 + n), last)));
+                const __m256i any =
+                    _mm256_or_si256(OCAT_PLAIN_PLACES(p), OCAT_PLAIN_PLACES(p + 32));
                 if (!_mm256_testz_si256(any, any))
                     break;
                 p += 64;
@@ -170,13 +171,10 @@ __attribute__((target("avx2"))) bool NameMatcher::findWide(const char*& from, co
         }
         if (static_cast<std::size_t>(end - p) < n + 32)
             break;
-        __m256i a = OCAT_LOAD(p);
-        __m256i z = OCAT_LOAD(p + n - 1);
-        unsigned m =
-            OCAT_MASK(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, fold0), first),
-                                       _mm256_cmpeq_epi8(_mm256_or_si256(z, fold1), last)));
+        unsigned m = OCAT_MASK(OCAT_PLACES(p));
         unsigned special = 0;
         if (m_watchSpecials) {
+            __m256i a = OCAT_LOAD(p);
             __m256i a1 = OCAT_LOAD(p + 1);
             special = OCAT_MASK(_mm256_or_si256(
                 _mm256_and_si256(_mm256_cmpeq_epi8(a, c4), _mm256_cmpeq_epi8(a1, b0)),
@@ -203,6 +201,7 @@ __attribute__((target("avx2"))) bool NameMatcher::findWide(const char*& from, co
 #undef OCAT_LOAD
 #undef OCAT_MASK
 #undef OCAT_PLACES
+#undef OCAT_PLAIN_PLACES
 #undef OCAT_MAYBE_SPECIAL
 }
 
