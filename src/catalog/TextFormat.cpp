@@ -47,7 +47,6 @@ std::string separatorOf(const char* pattern, const char* fallback)
     return fallback;
 }
 
-
 void appendTwoDigits(std::string& out, int v)
 {
     out += static_cast<char>('0' + v / 10 % 10);

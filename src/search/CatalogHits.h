@@ -176,9 +176,8 @@ private:
     bool m_wantTexts;
     bool m_unindexed = false;
     CatalogHitChunk m_chunk;
-    std::uint32_t m_handOnAt = kChunkRecords;
-    std::uint32_t m_checkAt = 0; // the next record at which beforeRecord does any work   // the
-                                 // record before which the chunk is handed on
+    std::uint32_t m_handOnAt = kChunkRecords; // the record before which the chunk is handed on
+    std::uint32_t m_checkAt = 0; // the next record at which beforeRecord does any work
     std::uint64_t m_storedVersion = UINT64_MAX; // path version stored in this chunk
     bool m_storedPathHasControls = false;       // checked once, when it is stored
     std::uint32_t m_storedPath = 0;
